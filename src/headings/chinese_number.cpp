@@ -168,9 +168,9 @@ std::optional<int> ParseChinese(const std::vector<char32_t>& cps) {
         }
         if (unit >= lastUnit)
             return std::nullopt;  // 十百, 百百
-        section += (digit < 0 ? 1 : digit) * unit;
-        if (digit == 0)
-            return std::nullopt;  // 零十
+        // A unit without its digit counts one of it: 十二 = 一十二, and after
+        // a zero too: 一千零十 = 一千零一十, 零十 = 十.
+        section += (digit <= 0 ? 1 : digit) * unit;
         digit = -1;
         lastUnit = unit;
     }

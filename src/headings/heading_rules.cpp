@@ -8,6 +8,7 @@
 namespace qx::headings {
 
 const char* const kBareNumbersRule = "编号 标题";
+const char* const kBookPatternRule = "本书的标题格式";
 
 namespace {
 
@@ -16,7 +17,11 @@ namespace {
 #define QX_CN_DIGITS "零〇○一二两兩三四五六七八九十百千万萬廿卅壹贰貳叁參肆伍陆陸柒捌玖拾佰仟"
 #define QX_NUMBER "(?<num>[0-9０-９]{1,7}|[" QX_CN_DIGITS "]{1,12})"
 #define QX_SPACE "[ \\t\\x{3000}]"
-#define QX_SEPARATOR "(?<sep>[ \\t\\x{3000}:：、，,.．·_\\-—]*)"
+// What may stand between a heading's number and its title; a closing
+// bracket ends a bracketed heading (【第一章】标题).
+#define QX_SEPARATOR "(?<sep>[ \\t\\x{3000}:：、，,.．·‧•・|｜_\\-—】\\]〗］]*)"
+// An opening bracket before 第 (【第一章】标题).
+#define QX_OPEN "(?:[【\\[〖［]" QX_SPACE "*)?"
 #define QX_ENGLISH_NUMBER                                                                               \
     "(?<num>[0-9]{1,5}|[ivxlcdm]{1,10}|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|" \
     "thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|twenty)\\b"
@@ -32,11 +37,13 @@ struct BuiltInRule {
 // 第一集 counts as a volume only beside real chapters (see Kind::Part).
 const BuiltInRule kBuiltIn[] = {
     {"第N章", Kind::Chapter,
-     "^第" QX_SPACE "*" QX_NUMBER QX_SPACE "*(?<unit>[章回节節话話幕])" QX_SEPARATOR "(?<title>.*)$", true},
+     "^" QX_OPEN "第" QX_SPACE "*" QX_NUMBER QX_SPACE "*(?<unit>[章回节節话話幕])" QX_SEPARATOR "(?<title>.*)$",
+     true},
     {"第N卷", Kind::Part,
-     "^第" QX_SPACE "*" QX_NUMBER QX_SPACE "*(?<unit>[卷部集篇])" QX_SEPARATOR "(?<title>.*)$", true},
+     "^" QX_OPEN "第" QX_SPACE "*" QX_NUMBER QX_SPACE "*(?<unit>[卷部集篇季册冊])" QX_SEPARATOR "(?<title>.*)$",
+     true},
     {"卷N", Kind::Part,
-     "^(?<unit>卷)" QX_SPACE "*" QX_NUMBER "(?<sep>[ \\t\\x{3000}:：、·_\\-—]+|$)(?<title>.*)$", true},
+     "^(?<unit>卷)" QX_SPACE "*" QX_NUMBER "(?<sep>[ \\t\\x{3000}:：、·‧•・．._\\-—]+|$)(?<title>.*)$", true},
     {"序/楔子/尾声/番外", Kind::Special,
      "^(?<title>(?<unit>序章|序言|序幕|序曲|序|楔子|引子|引言|前言|尾声|尾聲|后记|後記|终章|終章|大结局|"
      "大結局|"
@@ -55,6 +62,9 @@ const BuiltInRule kBuiltIn[] = {
      "^(?<num>[0-9０-９]{1,4}|[一二三四五六七八九十百]{1,6})(?<sep>[、.．:：]|[ \\t\\x{3000}]+)"
      "(?<title>[^ \\t\\x{3000}].{0,29})$",
      false},
+    // Not an expression: the heading pattern that the book itself follows,
+    // learned from its lines (outline.h, families.h).
+    {kBookPatternRule, Kind::Chapter, "", true},
 };
 
 std::string_view NextField(std::string_view& line) {

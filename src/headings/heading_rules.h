@@ -37,6 +37,9 @@ struct Rule {
 
 // The name of the built-in rule for bare numbers (001 标题, 一、标题), off by default.
 extern const char* const kBareNumbersRule;
+// The name of the built-in entry that stands for the book's own heading
+// pattern (learned from the book, no expression of its own), on by default.
+extern const char* const kBookPatternRule;
 
 // Texts of kinds in the rules file: "chapter", "part", "volume", "special".
 const char* KindName(Kind kind);

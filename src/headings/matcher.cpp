@@ -271,11 +271,54 @@ std::optional<Match> Run(const Matcher::Compiled& re, std::string_view subject) 
 
 // The UTF-8 bytes of the heading and where the line's body text begins,
 // both as offsets into `subject`, after the checks that tell a heading from
-// a sentence. Nothing when the line reads as body text.
+// a sentence. Nothing when the line reads as body text; `weak` when it has
+// a heading's shape but reads as a sentence that a heading may still be
+// (LineMatch::weak).
 struct Extent {
     std::size_t headingEnd;
     std::size_t bodyBegin;
+    std::size_t titleBegin;
+    bool weak = false;
 };
+
+bool IsBlankOrPunctuation(char32_t c) {
+    return IsSpaceChar(c) || c == U'（' || c == U'）' || c == U'(' || c == U')' || c == U'【' || c == U'】' ||
+           c == U'。' || c == U'！' || c == U'!' || c == U'.' || c == U'-' || c == U'—' || c == U'…';
+}
+
+// A title that only says the volume or chapter has ended: 第三卷终, 第一卷
+// 完, 第五章（完）. Such a line ends what came before; it starts nothing.
+bool IsEndWord(std::u32string_view t, bool volume) {
+    while (!t.empty() && IsBlankOrPunctuation(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && IsBlankOrPunctuation(t.back()))
+        t.remove_suffix(1);
+    // A chapter may well be called 终了 or 结束; a volume hardly.
+    static const char32_t* const kEndWords[] = {U"终", U"終", U"完", U"全文完", U"本卷完", U"本章完", U"全书完",
+                                                U"全書完"};
+    static const char32_t* const kVolumeEndWords[] = {U"完结", U"完結", U"结束", U"結束", U"终了", U"終了",
+                                                      U"完毕", U"完畢", U"终结", U"終結"};
+    for (const char32_t* w : kEndWords) {
+        if (t == w)
+            return true;
+    }
+    for (const char32_t* w : kVolumeEndWords) {
+        if (volume && t == w)
+            return true;
+    }
+    return false;
+}
+
+// Text after a special word that goes on as a sentence: 结局：众人散去，各自回家。
+bool ReadsAsSentence(std::u32string_view t) {
+    if (t.empty())
+        return false;
+    const char32_t last = t.back();
+    if (last == U'。' || last == U'…' || last == U'，' || last == U'；' || last == U'：')
+        return true;
+    const bool comma = t.find(U'，') != std::u32string_view::npos || t.find(U'；') != std::u32string_view::npos;
+    return comma && (last == U'！' || last == U'？' || last == U'”' || last == U'」');
+}
 
 std::optional<Extent> BuiltInExtent(const Matcher::Compiled& re, const Match& m, std::string_view subject,
                                     std::size_t lineChars, const std::string& unit) {
@@ -289,6 +332,13 @@ std::optional<Extent> BuiltInExtent(const Matcher::Compiled& re, const Match& m,
         const std::size_t restBegin = m.Begin(g.rest);
         titleBegin = restBegin == PCRE2_UNSET ? m.end : restBegin;
         separated = true;
+        // 结局—— or 尾声： with nothing after it introduces a sentence.
+        const std::size_t unitEnd = m.Begin(g.unit) + m.Span(subject, g.unit).size();
+        if (restBegin != PCRE2_UNSET && restBegin == m.end && restBegin > unitEnd) {
+            const std::u32string between = CodePoints(subject.substr(unitEnd, restBegin - unitEnd));
+            if (!std::all_of(between.begin(), between.end(), IsSpaceChar))
+                return std::nullopt;
+        }
     } else {
         titleBegin = m.Begin(g.title);
         if (titleBegin == PCRE2_UNSET)
@@ -297,18 +347,41 @@ std::optional<Extent> BuiltInExtent(const Matcher::Compiled& re, const Match& m,
     }
     const std::string_view title = subject.substr(titleBegin, m.end - titleBegin);
     const std::u32string t = CodePoints(title);
+    const bool english = !unit.empty() && static_cast<unsigned char>(unit[0]) < 0x80;
 
+    if (re.kind == Kind::Special && ReadsAsSentence(t))
+        return std::nullopt;
+    if (re.kind != Kind::Special && IsEndWord(t, re.kind != Kind::Chapter))
+        return std::nullopt;
+    // English text wrapped at a fixed width: a long line that goes on from
+    // "Book I." into a sentence is text ("BOOK I. (Folio), CHAPTER I. ...");
+    // a chapter's long title wrapped so is a heading where one is expected.
+    if (english && lineChars > kLongLine && t.find(U',') != std::u32string::npos) {
+        if (re.kind != Kind::Chapter)
+            return std::nullopt;
+        return Extent{m.end, m.end, titleBegin, true};
+    }
+
+    bool weak = false;
     if (!t.empty() && !separated && re.kind != Kind::Special) {
-        // 第三章说的是……: a sentence that begins with a chapter number.
-        if (std::any_of(t.begin(), t.end(), IsSentencePunctuation))
+        // 第一回合, 第二集团军: the number and unit begin an ordinary word.
+        if (ContinuesAsWord(unit, t.front()))
             return std::nullopt;
-        if (IsParticle(t.front()) || ContinuesAsWord(unit, t.front()))
-            return std::nullopt;
-        if (t.size() > kLongUnseparatedTitle)
+        // 第三章说的是……: a sentence that begins with a chapter number; or a
+        // heading whose glued title happens to read so (第二十八章后备计划).
+        if (std::any_of(t.begin(), t.end(), IsSentencePunctuation) || IsParticle(t.front()) ||
+            t.size() > kLongUnseparatedTitle)
+            weak = true;
+        // 第三部电影上映了: a volume's title is seldom glued to its unit.
+        if (re.kind == Kind::Part)
+            weak = true;
+        if (weak && lineChars > kLongLine)
             return std::nullopt;
     }
     if (lineChars <= kLongLine && t.size() <= kLongTitle)
-        return Extent{m.end, m.end};
+        return Extent{m.end, m.end, titleBegin, weak};
+    if (weak)
+        return std::nullopt;
 
     // A long line: the heading and the chapter's first sentence share it.
     // The heading ends at the last gap before the first sentence
@@ -333,8 +406,8 @@ std::optional<Extent> BuiltInExtent(const Matcher::Compiled& re, const Match& m,
         while (bodyAt < t.size() && IsSpaceChar(t[bodyAt]))
             ++bodyAt;
         if (bodyAt < t.size()) {
-            return Extent{titleBegin + OffsetOfCodePoint(title, *gap),
-                          titleBegin + OffsetOfCodePoint(title, bodyAt)};
+            return Extent{titleBegin + OffsetOfCodePoint(title, *gap), titleBegin + OffsetOfCodePoint(title, bodyAt),
+                          titleBegin};
         }
     }
     if (separated) {
@@ -343,7 +416,7 @@ std::optional<Extent> BuiltInExtent(const Matcher::Compiled& re, const Match& m,
             --headingEnd;
         if (subject.substr(0, headingEnd).ends_with("\xE3\x80\x80"))
             headingEnd -= 3;
-        return Extent{headingEnd, titleBegin};
+        return Extent{headingEnd, titleBegin, titleBegin};
     }
     return std::nullopt;
 }
@@ -383,18 +456,44 @@ struct Matcher::LeadWords {
             const std::string di = runtime::Utf8ToGbk("第");
             w.di = {di[0], di[1]};
             // The words a heading without a number may begin with (their
-            // first two characters where they have more).
-            for (const char* word : {"卷", "序", "楔子", "引子", "引言", "前言", "尾声", "尾聲", "后记", "後記", "后序",
-                                     "後序", "终章", "終章", "大结", "大結", "结局", "結局", "番外", "跋", "完本", "完结",
-                                     "完結"}) {
+            // first two characters where they have more), and the noise
+            // words and signs that sites put before a heading.
+            for (const char* word :
+                 {"卷", "序", "楔子", "引子", "引言", "前言", "尾声", "尾聲", "后记", "後記", "后序", "後序", "终章",
+                  "終章", "大结", "大結", "结局", "結局", "番外", "跋", "完本", "完结", "完結", "正文", "文字", "书名",
+                  "章节", "最新", "免费", "作品", "【", "〖", "［", "（", "〈", "「", "『", "｛", "☆", "★", "◆",
+                  "◇", "●", "○", "■", "□", "※", "◎"}) {
                 const std::string gbk = runtime::Utf8ToGbk(word);
                 w.byFirstByte[static_cast<unsigned char>(gbk[0])].push_back(gbk);
             }
+            for (const char* sign : {"[", "(", "<", "{"})
+                w.byFirstByte[static_cast<unsigned char>(sign[0])].push_back(sign);
             return w;
         }();
         return words;
     }
 };
+
+std::size_t FindDi(std::string_view line, std::size_t from, std::size_t chars) {
+    static const std::string di = runtime::Utf8ToGbk("第");
+    const std::size_t limit = std::min(line.size(), from + 2 * chars);
+    std::size_t walked = from;  // a character boundary at or before the search point
+    for (std::size_t at = from; at + 1 < limit;) {
+        const void* hit = std::memchr(line.data() + at, di[0], limit - 1 - at);
+        if (!hit)
+            return std::string_view::npos;
+        const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+        if (line[pos + 1] == di[1]) {
+            // Only where a character begins: the byte may be a second byte.
+            while (walked < pos)
+                walked += runtime::CharLengthAt(line, walked);
+            if (walked == pos)
+                return pos;
+        }
+        at = pos + 1;
+    }
+    return std::string_view::npos;
+}
 
 Matcher::Matcher(const RuleSet& set) {
     const auto& rules = set.Rules();
@@ -402,6 +501,10 @@ Matcher::Matcher(const RuleSet& set) {
         const Rule& r = rules[i];
         if (!r.enabled)
             continue;
+        if (r.builtIn && r.name == kBookPatternRule) {
+            m_learnBookPattern = true;
+            continue;
+        }
         std::string error;
         auto compiled = Compile(r.pattern, &error);
         if (!compiled) {
@@ -425,9 +528,12 @@ Matcher::Matcher(const RuleSet& set) {
         "^(?:[【\\[〖［(（<〈「『{｛][ "
         "\\t\\x{3000}]*(?:正文|VIP|vip|ＶＩＰ|新书|更新|手打|无弹窗|無彈窗|精校|"
         "免费|首发)?[ "
-        "\\t\\x{3000}]*[】\\]〗］)）>〉」』}｝]|正文卷|正文部分|正文|VIP卷|VIP章节|vip卷|ＶＩＰ卷|VIP|"
+        "\\t\\x{3000}]*[】\\]〗］)）>〉」』}｝]|正文卷|正文部分|正文|文字|书名|VIP卷|VIP章节|vip卷|ＶＩＰ卷|VIP|"
         "章节目录|最新章节|免费章节|作品相关|[☆★◆◇●○■□※◎]+[、.．]?)[ \\t\\x{3000}:：]*",
         nullptr);
+    // A site's own running number before the heading: "12|【12】", "1、第一章".
+    m_siteNumber =
+        Compile("^(?<num>[0-9]{1,5})[ \\t]*[、.．|｜:：][ \\t\\x{3000}]*(?=第|【|\\[|〖|［)", nullptr);
     m_lead = &LeadWords::Get();
 }
 
@@ -441,6 +547,10 @@ std::vector<std::string> Matcher::SetAside() const {
     }
     return names;
 }
+
+// How far into a line a heading may stand behind other text (a volume's
+// name, the book's name, a site's mark), in characters.
+constexpr std::size_t kPrefixChars = 24;
 
 bool Matcher::MayMatch(std::string_view line) const {
     if (m_anyUserRule)
@@ -458,24 +568,102 @@ bool Matcher::MayMatch(std::string_view line) const {
         if (rest.starts_with(word))
             return true;
     }
-    // 第 among the first characters (after noise words such as 正文). This
-    // runs on every line of a book: two bytes compared, no call.
-    for (std::size_t at = 0, chars = 0; at + 1 < rest.size() && chars < 12; ++chars) {
-        if (rest[at] == m_lead->di[0] && rest[at + 1] == m_lead->di[1])
-            return true;
-        at += runtime::CharLengthAt(rest, at);
+    // A site's number before the heading ("1、第一章"), 第 after noise words
+    // (正文), or after other text and a gap. This runs on every line of a
+    // book: most have no 第 in their first characters and leave at memchr.
+    return FindDi(line, indent, kPrefixChars) != std::string_view::npos;
+}
+
+std::optional<LineMatch> Matcher::Match(std::string_view line, bool weak) const {
+    if (!MayMatch(line))
+        return std::nullopt;
+    const std::size_t indent = IndentOf(line);
+    if (auto m = MatchAt(line, indent, true, weak)) {
+        if (m->kind == Kind::Chapter && m->number && HasSecondHeading(line, *m)) {
+            m->secondHeading = true;
+        }
+        return m;
+    }
+    if (FindDi(line, indent, kPrefixChars) == std::string_view::npos)
+        return std::nullopt;
+    return MatchAfterPrefix(line, indent, weak);
+}
+
+namespace {
+
+bool IsGbkGap(std::string_view line, std::size_t at, std::size_t n) {
+    return n == 1 ? line[at] == ' ' || line[at] == '\t' : n == 2 && line[at] == '\xA1' && line[at + 1] == '\xA1';
+}
+
+// Sentence punctuation in GBK: ，。！？；“”「」 (a prefix before a heading holds none).
+bool IsGbkSentencePunctuation(std::string_view line, std::size_t at, std::size_t n) {
+    if (n != 2)
+        return false;
+    static const std::vector<std::string> kMarks = [] {
+        std::vector<std::string> marks;
+        for (const char* m : {"，", "。", "！", "？", "；", "“", "”", "「", "」", "…"})
+            marks.push_back(runtime::Utf8ToGbk(m));
+        return marks;
+    }();
+    const std::string_view c = line.substr(at, 2);
+    return std::find(kMarks.begin(), kMarks.end(), c) != kMarks.end();
+}
+
+}  // namespace
+
+std::optional<LineMatch> Matcher::MatchAfterPrefix(std::string_view line, std::size_t indent, bool weak) const {
+    std::size_t at = indent;
+    for (std::size_t chars = 0; at < line.size() && chars < kPrefixChars; ++chars) {
+        const std::size_t n = runtime::CharLengthAt(line, at);
+        if (IsGbkSentencePunctuation(line, at, n))
+            return std::nullopt;
+        if (at > indent && IsGbkGap(line, at, n)) {
+            const std::size_t gapStart = at;
+            std::size_t next = at;
+            while (next < line.size()) {
+                const std::size_t k = runtime::CharLengthAt(line, next);
+                if (!IsGbkGap(line, next, k))
+                    break;
+                next += k;
+            }
+            if (FindDi(line, next, 1) == next) {
+                auto m = MatchAt(line, next, false, weak);
+                if (m && m->number && (m->kind == Kind::Chapter || m->kind == Kind::Part)) {
+                    m->prefixEnd = gapStart;
+                    return m;
+                }
+            }
+            chars += (next - at) / 2;
+            at = next;
+            continue;
+        }
+        at += n;
+    }
+    return std::nullopt;
+}
+
+bool Matcher::HasSecondHeading(std::string_view line, const LineMatch& first) const {
+    std::size_t at = std::max(first.titleBegin, first.headingBegin + 2);
+    bool afterGap = false;
+    while (at < line.size()) {
+        const std::size_t n = runtime::CharLengthAt(line, at);
+        if (IsGbkGap(line, at, n)) {
+            afterGap = true;
+        } else {
+            if (afterGap && n == 2 && line[at] == m_lead->di[0] && line[at + 1] == m_lead->di[1]) {
+                const auto second = MatchAt(line, at, false, false);
+                if (second && second->kind == Kind::Chapter && second->unit == first.unit)
+                    return true;
+            }
+            afterGap = false;
+        }
+        at += n;
     }
     return false;
 }
 
-std::optional<LineMatch> Matcher::Match(std::string_view line) const {
-    if (!MayMatch(line))
-        return std::nullopt;
-    return MatchAt(line, IndentOf(line), true);
-}
-
-std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t indent,
-                                          bool allowSameLine) const {
+std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t indent, bool allowSameLine,
+                                          bool weak) const {
     if (indent >= line.size())
         return std::nullopt;
     // The head of the line, cut at a character boundary, decoded.
@@ -492,8 +680,8 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
     const std::string utf8 = runtime::GbkToUtf8(gbkHead);
 
     // UTF-8 offset in the head to GBK offset in the line, character by
-    // character. A match asks for its offsets in order, so the walk goes on
-    // from where the last one stopped; ASCII needs no decoding.
+    // character. A match asks for its offsets mostly in order, so the walk
+    // goes on from where the last one stopped; ASCII needs no decoding.
     std::size_t walkedGbk = 0, walkedUtf8 = 0;
     auto gbkOffset = [&](std::size_t utf8Offset) {
         if (utf8Offset < walkedUtf8)
@@ -511,8 +699,10 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
     };
 
     std::size_t skipped = 0;  // noise bytes (UTF-8) before the heading
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    std::optional<int> siteNumber;
+    for (int attempt = 0; attempt < 4; ++attempt) {
         const std::string_view subject = std::string_view(utf8).substr(skipped);
+        std::optional<LineMatch> weakMatch;
         for (const auto& re : m_rules) {
             if (re->SetAside())
                 continue;
@@ -535,15 +725,33 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
                 if (!out.number)
                     continue;  // 第X章 with something that is no number
             }
-            Extent extent{m->end, m->end};
+            // A site's number stands only before a heading of the same number.
+            if (siteNumber && out.number != siteNumber)
+                continue;
+            // Where the heading begins in the subject: after the noise for
+            // the built-in rules; where a user's pattern matched (or its
+            // group "title") for the user's.
+            std::size_t begin = 0;
+            Extent extent{m->end, m->end, m->end};
             if (re->builtIn) {
                 const auto e = BuiltInExtent(*re, *m, subject, lineChars, unit);
                 if (!e)
                     continue;
                 extent = *e;
+            } else {
+                const std::size_t titleAt = m->Begin(re->groups.title);
+                if (titleAt != PCRE2_UNSET) {
+                    begin = titleAt;
+                    extent.headingEnd = titleAt + m->Span(subject, re->groups.title).size();
+                } else {
+                    begin = m->spans[0].first;
+                }
+                extent.titleBegin = begin;
             }
+            if (extent.weak && !weak)
+                continue;
             // Trailing spaces are not part of the heading.
-            std::string_view heading = subject.substr(0, extent.headingEnd);
+            std::string_view heading = subject.substr(begin, extent.headingEnd - begin);
             while (!heading.empty() && (heading.back() == ' ' || heading.back() == '\t'))
                 heading.remove_suffix(1);
             while (heading.ends_with("\xE3\x80\x80"))
@@ -555,8 +763,10 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
                 ++bodyAt;
             while (subject.substr(bodyAt, 3) == "\xE3\x80\x80")
                 bodyAt += 3;
-            out.headingBegin = gbkOffset(skipped);
-            out.headingEnd = gbkOffset(skipped + heading.size());
+            out.weak = extent.weak;
+            out.headingBegin = gbkOffset(skipped + begin);
+            out.headingEnd = gbkOffset(skipped + begin + heading.size());
+            out.titleBegin = std::min(gbkOffset(skipped + extent.titleBegin), out.headingEnd);
             out.bodyBegin = bodyAt >= subject.size() && headEnd == line.size() ? line.size()
                                                                                : gbkOffset(skipped + bodyAt);
 
@@ -565,15 +775,14 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
             if (allowSameLine && (out.kind == Kind::Part || out.kind == Kind::Volume)) {
                 for (std::size_t at = out.headingBegin; at < out.headingEnd;) {
                     const std::size_t n = runtime::CharLengthAt(line, at);
-                    const bool space = n == 1 ? line[at] == ' ' || line[at] == '\t'
-                                              : n == 2 && line[at] == '\xA1' && line[at + 1] == '\xA1';
+                    const bool space = IsGbkGap(line, at, n);
                     at += n;
                     if (!space || at >= out.headingEnd)
                         continue;
                     const std::size_t next = at + IndentOf(line.substr(at));
                     if (next >= out.headingEnd)
                         continue;
-                    const auto chapter = MatchAt(line, next, false);
+                    const auto chapter = MatchAt(line, next, false, false);
                     if (chapter && (chapter->kind == Kind::Chapter || chapter->kind == Kind::Special)) {
                         out.chapterOnSameLine = next;
                         std::size_t end = at;
@@ -583,13 +792,31 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
                                line[end - 2] == '\xA1')
                             end -= 2;
                         out.headingEnd = end;
+                        out.titleBegin = std::min(out.titleBegin, end);
                         break;
                     }
                 }
             }
+            if (out.weak) {
+                // A later rule may still take the line as it stands.
+                if (!weakMatch)
+                    weakMatch = std::move(out);
+                continue;
+            }
             return out;
         }
-        // No rule at this point: try again after a noise word.
+        if (weakMatch)
+            return weakMatch;
+        // No rule at this point: try again after a site's number or a noise word.
+        if (!siteNumber && m_siteNumber) {
+            if (const auto site = Run(*m_siteNumber, subject); site && site->end > 0) {
+                siteNumber = ParseNumber(site->Span(subject, m_siteNumber->groups.num));
+                if (siteNumber) {
+                    skipped += site->end;
+                    continue;
+                }
+            }
+        }
         if (!m_noise)
             break;
         const auto noise = Run(*m_noise, subject);

@@ -3,33 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
+#include "headings/candidates.h"
+#include "headings/families.h"
+#include "headings/shape.h"
 #include "runtime/encoding.h"
+#include "runtime/gbk_text.h"
 
 namespace qx::headings {
 namespace {
-
-// How many non-blank lines may stand between a chapter's heading and a line
-// that repeats its number for that line still to count as the title shown
-// again (sites often repeat it as the first line of the text).
-constexpr int kRepeatWindow = 2;
-// A run of headings with nothing between them, this long or longer, that is
-// later numbered again from its start: a list of contents.
-constexpr std::size_t kContentsRun = 3;
-
-struct Candidate {
-    std::int64_t lineStart = 0;
-    std::int64_t bodyStart = 0;
-    std::int64_t ordinal = 0;  // non-blank lines before this one
-    Kind kind = Kind::Chapter;
-    std::optional<int> number;
-    std::string family;
-    std::string title;  // GBK
-    int rule = -1;
-    bool dropped = false;
-    bool afterVolume = false;  // the first chapter candidate after an accepted volume
-    bool indented = false;
-};
 
 std::string FamilyOf(const LineMatch& m) {
     if (m.userRule)
@@ -53,51 +36,102 @@ void ForEachLine(std::string_view text, Visit&& visit) {
     }
 }
 
-std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher) {
+// GBK text without its blanks (half-width, tabs, ideographic spaces).
+std::string WithoutBlanks(std::string_view gbk) {
+    std::string out;
+    for (std::size_t at = 0; at < gbk.size();) {
+        const std::size_t n = runtime::CharLengthAt(gbk, at);
+        const bool blank = (n == 1 && (gbk[at] == ' ' || gbk[at] == '\t')) ||
+                           (n == 2 && gbk[at] == '\xA1' && gbk[at + 1] == '\xA1');
+        if (!blank)
+            out.append(gbk.substr(at, n));
+        at += n;
+    }
+    return out;
+}
+
+// The text of a line before its heading, trimmed.
+std::string PrefixOf(std::string_view line, std::size_t prefixEnd) {
+    const std::size_t indent = IndentOf(line);
+    if (prefixEnd <= indent)
+        return {};
+    return std::string(runtime::Trim(line.substr(indent, prefixEnd - indent)));
+}
+
+// The lines with a heading's shape that no rule accepted, with what the
+// candidates made of them need.
+struct ShapeLines {
+    std::vector<ShapeLine> lines;
+    std::vector<std::int64_t> bodyStart;
+    std::vector<std::string> title, rest, prefix;  // GBK
+};
+
+std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, ShapeLines& shapes) {
     std::vector<Candidate> out;
     std::int64_t ordinal = 0;
     ForEachLine(text, [&](std::size_t start, std::string_view line) {
         if (IsBlankLine(line))
             return;
-        if (matcher.MayMatch(line)) {
-            if (const auto m = matcher.Match(line)) {
-                Candidate c;
-                c.lineStart = static_cast<std::int64_t>(start);
-                c.ordinal = ordinal;
-                c.kind = m->kind;
-                c.number = m->number;
-                c.family = FamilyOf(*m);
-                c.title = std::string(line.substr(m->headingBegin, m->headingEnd - m->headingBegin));
-                c.rule = m->rule;
-                c.indented = m->headingBegin > 0 && IndentOf(line) > 0;
-                const std::size_t bodyAt = m->chapterOnSameLine ? *m->chapterOnSameLine : m->bodyBegin;
-                // A heading that fills its line: the body starts on the next line.
-                const bool whole = bodyAt >= line.size();
-                const std::size_t next =
-                    start + line.size() +
-                    (text.size() > start + line.size() && text[start + line.size()] == '\r' ? 2 : 1);
-                c.bodyStart = whole ? static_cast<std::int64_t>(std::min(next, text.size()))
-                                    : static_cast<std::int64_t>(start + bodyAt);
-                out.push_back(c);
-                if (m->chapterOnSameLine) {
-                    // The chapter heading that shares the volume's line.
-                    const std::string_view rest = line.substr(*m->chapterOnSameLine);
-                    if (const auto chapter = matcher.Match(rest)) {
-                        Candidate ch = c;
-                        ch.kind = chapter->kind;
-                        ch.number = chapter->number;
-                        ch.family = FamilyOf(*chapter);
-                        ch.title = std::string(
-                            rest.substr(chapter->headingBegin, chapter->headingEnd - chapter->headingBegin));
-                        ch.rule = chapter->rule;
-                        const bool chapterWhole = chapter->bodyBegin >= rest.size();
-                        ch.bodyStart = chapterWhole ? static_cast<std::int64_t>(std::min(next, text.size()))
-                                                    : static_cast<std::int64_t>(
-                                                          start + *m->chapterOnSameLine + chapter->bodyBegin);
-                        out.back().bodyStart = static_cast<std::int64_t>(start + *m->chapterOnSameLine);
-                        out.push_back(ch);
-                    }
+        const std::size_t next = std::min(
+            text.size(), start + line.size() +
+                             (text.size() > start + line.size() && text[start + line.size()] == '\r' ? 2 : 1));
+        std::optional<LineMatch> m;
+        if (matcher.MayMatch(line))
+            m = matcher.Match(line, true);
+        if (m) {
+            Candidate c;
+            c.lineStart = c.blockStart = static_cast<std::int64_t>(start);
+            c.ordinal = ordinal;
+            c.kind = m->kind;
+            c.number = m->number;
+            c.family = FamilyOf(*m);
+            c.title = std::string(line.substr(m->headingBegin, m->headingEnd - m->headingBegin));
+            c.rest = WithoutBlanks(line.substr(m->titleBegin, m->headingEnd - std::min(m->headingEnd, m->titleBegin)));
+            c.rule = m->rule;
+            c.userRule = m->userRule;
+            c.weak = m->weak;
+            c.contentsRow = m->secondHeading;
+            c.indented = m->headingBegin > 0 && IndentOf(line) > 0;
+            if (m->prefixEnd > 0) {
+                c.prefix = PrefixOf(line, m->prefixEnd);
+                c.weak = true;
+            }
+            const std::size_t bodyAt = m->chapterOnSameLine ? *m->chapterOnSameLine : m->bodyBegin;
+            // A heading that fills its line: the body starts on the next line.
+            c.bodyStart = bodyAt >= line.size() ? static_cast<std::int64_t>(next)
+                                                : static_cast<std::int64_t>(start + bodyAt);
+            out.push_back(c);
+            if (m->chapterOnSameLine) {
+                // The chapter heading that shares the volume's line.
+                const std::string_view rest = line.substr(*m->chapterOnSameLine);
+                if (const auto chapter = matcher.Match(rest, true)) {
+                    Candidate ch = c;
+                    ch.kind = chapter->kind;
+                    ch.number = chapter->number;
+                    ch.family = FamilyOf(*chapter);
+                    ch.title =
+                        std::string(rest.substr(chapter->headingBegin, chapter->headingEnd - chapter->headingBegin));
+                    ch.rest = WithoutBlanks(rest.substr(
+                        chapter->titleBegin, chapter->headingEnd - std::min(chapter->headingEnd, chapter->titleBegin)));
+                    ch.rule = chapter->rule;
+                    ch.userRule = chapter->userRule;
+                    ch.weak = chapter->weak || c.weak;
+                    ch.prefix.clear();
+                    const bool chapterWhole = chapter->bodyBegin >= rest.size();
+                    ch.bodyStart = chapterWhole ? static_cast<std::int64_t>(next)
+                                                : static_cast<std::int64_t>(start + *m->chapterOnSameLine +
+                                                                            chapter->bodyBegin);
+                    out.back().bodyStart = static_cast<std::int64_t>(start + *m->chapterOnSameLine);
+                    out.push_back(ch);
                 }
+            }
+        } else if (MayHaveShape(line)) {
+            if (auto s = ShapeOf(line)) {
+                shapes.title.emplace_back(line.substr(s->headingBegin, s->headingEnd - s->headingBegin));
+                shapes.rest.push_back(WithoutBlanks(line.substr(s->titleBegin, s->headingEnd - s->titleBegin)));
+                shapes.prefix.push_back(s->prefixEnd ? PrefixOf(line, s->prefixEnd) : std::string());
+                shapes.bodyStart.push_back(static_cast<std::int64_t>(next));
+                shapes.lines.push_back({ordinal, static_cast<std::int64_t>(start), std::move(*s)});
             }
         }
         ++ordinal;
@@ -105,227 +139,238 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher) {
     return out;
 }
 
-// Book-level kind of 第N卷/部/集/篇: volumes beside numbered chapters.
-void ResolveParts(std::vector<Candidate>& cs) {
-    const auto chapters = std::count_if(cs.begin(), cs.end(), [](const Candidate& c) {
-        return c.kind == Kind::Chapter && c.number.has_value();
-    });
-    for (auto& c : cs) {
-        if (c.kind == Kind::Part)
-            c.kind = chapters >= 2 ? Kind::Volume : Kind::Chapter;
+Candidate FromShape(const ShapeLines& shapes, std::size_t k, const std::string& family) {
+    const ShapeLine& line = shapes.lines[k];
+    Candidate c;
+    c.lineStart = c.blockStart = line.lineStart;
+    c.bodyStart = shapes.bodyStart[k];
+    c.ordinal = line.ordinal;
+    c.kind = Kind::Chapter;
+    c.number = line.shape.number;
+    c.family = family;
+    c.title = shapes.title[k];
+    c.rest = shapes.rest[k];
+    c.prefix = shapes.prefix[k];
+    c.learned = true;
+    c.weak = !c.prefix.empty();
+    return c;
+}
+
+// The book's own pattern and the lines that may fill a gap in the main
+// sequence join the candidates, in text order.
+void AddShapeCandidates(std::vector<Candidate>& cs, const ShapeLines& shapes,
+                        const std::vector<LearnedFamily>& learned) {
+    std::vector<bool> used(shapes.lines.size(), false);
+    std::vector<Candidate> added;
+    for (const auto& f : learned) {
+        for (const std::size_t k : f.lines) {
+            if (used[k])
+                continue;
+            used[k] = true;
+            added.push_back(FromShape(shapes, k, "#" + f.key));
+        }
     }
-}
-
-bool IsNumberedChapter(const Candidate& c) {
-    return !c.dropped && c.kind == Kind::Chapter && c.number;
-}
-
-// A list of contents: headings one after the other with nothing between
-// them, numbered again later in the book from the list's first number.
-void DropContentsLists(std::vector<Candidate>& cs) {
-    std::size_t i = 0;
-    while (i < cs.size()) {
-        // A run of heading lines with nothing between them, numbered one
-        // after the other.
-        std::size_t j = i + 1;
-        while (j < cs.size() && cs[j].ordinal == cs[j - 1].ordinal + 1 &&
-               !(cs[j].number && cs[j - 1].number && cs[j].family == cs[j - 1].family &&
-                 *cs[j].number != *cs[j - 1].number + 1)) {
-            ++j;
+    // Lines that differ from a family only in their separator ("20 远征"
+    // among "19.三体"): a heading where the family's numbering expects it.
+    for (const auto& f : learned) {
+        for (std::size_t k = 0; k < shapes.lines.size(); ++k) {
+            if (used[k] || shapes.lines[k].shape.base != f.base || !shapes.lines[k].shape.number)
+                continue;
+            used[k] = true;
+            Candidate c = FromShape(shapes, k, "#" + f.key);
+            c.weak = true;
+            added.push_back(std::move(c));
         }
-        // [i, j) is a run of consecutive heading lines.
-        std::size_t numbered = 0;
-        const Candidate* first = nullptr;
-        for (std::size_t k = i; k < j; ++k) {
-            if (IsNumberedChapter(cs[k])) {
-                ++numbered;
-                if (!first)
-                    first = &cs[k];
-            }
-        }
-        if (numbered >= kContentsRun && first) {
-            const bool numberedAgain =
-                std::any_of(cs.begin() + static_cast<std::ptrdiff_t>(j), cs.end(), [&](const Candidate& c) {
-                    return IsNumberedChapter(c) && c.family == first->family && c.number == first->number;
-                });
-            if (numberedAgain) {
-                for (std::size_t k = i; k < j; ++k)
-                    cs[k].dropped = true;
-            }
-        }
-        i = j;
     }
+    // 第两百而十二章, 第1009张: a heading with a typo, for a gap of one.
+    for (std::size_t k = 0; k < shapes.lines.size(); ++k) {
+        const LineShape& s = shapes.lines[k].shape;
+        if (used[k] || !s.di || s.prefixEnd || (s.number && (s.knownUnit || s.unit.empty())))
+            continue;
+        Candidate c = FromShape(shapes, k, std::string());
+        c.learned = false;
+        c.slotOnly = true;
+        added.push_back(std::move(c));
+    }
+    if (added.empty())
+        return;
+    cs.insert(cs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::stable_sort(cs.begin(), cs.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.lineStart < b.lineStart; });
 }
 
-// Where the numbered headings stand at the start of their lines, an
-// indented line with a word such as 附录 is a line of the text that happens
-// to begin with it.
-void DropIndentedSpecials(std::vector<Candidate>& cs) {
-    std::size_t numbered = 0, flush = 0;
+// A prefix that the book puts before (nearly) every heading is its own
+// name: no heading is weak for it.
+void AcceptTheBooksPrefix(std::vector<Candidate>& cs) {
+    std::map<std::string, int> count;
+    int numbered = 0;
     for (const auto& c : cs) {
-        if (!IsNumberedChapter(c))
+        if (c.kind != Kind::Chapter || !c.number || c.dropped)
             continue;
         ++numbered;
-        if (!c.indented)
-            ++flush;
+        if (!c.prefix.empty())
+            ++count[c.prefix];
     }
-    if (numbered < 3 || flush * 10 < numbered * 8)
-        return;
     for (auto& c : cs) {
-        if (c.kind == Kind::Special && c.indented)
-            c.dropped = true;
+        const auto it = c.prefix.empty() ? count.end() : count.find(c.prefix);
+        if (it != count.end() && it->second >= 3 && it->second * 2 > numbered) {
+            c.weak = false;
+            c.prefix.clear();
+        }
     }
 }
 
-// The next candidate after `i` of the same family that is not dropped yet.
-const Candidate* NextInFamily(const std::vector<Candidate>& cs, std::size_t i) {
-    for (std::size_t k = i + 1; k < cs.size(); ++k) {
-        if (!cs[k].dropped && cs[k].kind == cs[i].kind && cs[k].family == cs[i].family && cs[k].number)
-            return &cs[k];
+// Text before a heading that is a site's mark, not a volume's name.
+bool IsSiteMark(std::string_view gbk) {
+    std::string utf8 = runtime::GbkToUtf8(gbk);
+    std::size_t ascii = 0;
+    for (char& ch : utf8) {
+        if (static_cast<unsigned char>(ch) < 0x80) {
+            ++ascii;
+            ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+        }
     }
-    return nullptr;
-}
-
-void CheckSequences(std::vector<Candidate>& cs) {
-    struct State {
-        std::optional<int> last;
-    };
-    std::map<std::string, State> families;
-    const Candidate* lastAccepted = nullptr;
-    const Candidate* lastInFamily = nullptr;
-    std::optional<int> volumeNumber;
-    std::string volumeTitle;
-    bool afterVolume = false;
-    for (std::size_t i = 0; i < cs.size(); ++i) {
-        Candidate& c = cs[i];
-        if (c.dropped)
-            continue;
-        if (c.kind == Kind::Volume) {
-            // The same volume heading again (a site repeating it before every
-            // chapter) starts no new volume; it stays in the text.
-            if (lastAccepted && c.number == volumeNumber && c.title == volumeTitle) {
-                c.dropped = true;
-                continue;
-            }
-            volumeNumber = c.number;
-            volumeTitle = c.title;
-            afterVolume = true;
-            lastAccepted = &c;
-            continue;
-        }
-        if (!c.number) {  // special headings, and user rules without a number
-            lastAccepted = &c;
-            continue;
-        }
-        State& s = families[c.family];
-        bool accept = true;
-        if (s.last) {
-            const int n = *c.number;
-            const int last = *s.last;
-            if (afterVolume && (n == 1 || n == last + 1)) {
-                accept = true;
-            } else if (n == last + 1) {
-                accept = true;
-            } else if (n == last) {
-                const std::int64_t between = lastAccepted ? c.ordinal - lastAccepted->ordinal - 1 : 0;
-                // The title shown again right under the heading.
-                accept = !(lastAccepted == lastInFamily && lastInFamily && between <= kRepeatWindow &&
-                           lastInFamily->family == c.family);
-            } else if (n < last) {
-                const Candidate* next = NextInFamily(cs, i);
-                accept = n == 1 || (next && next->number == n + 1);
-            } else {
-                const Candidate* next = NextInFamily(cs, i);
-                accept = !(next && next->number == last + 1);
-            }
-        }
-        if (!accept) {
-            c.dropped = true;
-            continue;
-        }
-        c.afterVolume = afterVolume;
-        afterVolume = false;
-        s.last = c.number;
-        lastAccepted = &c;
-        lastInFamily = &c;
+    for (const char* mark : {"www", "http", ".com", ".net", ".org", "txt", "小说", "书网", "下载", "首发", "手机",
+                             "电子书", "阅读", "更新", "vip"}) {
+        if (utf8.find(mark) != std::string::npos)
+            return true;
     }
+    return ascii * 2 > utf8.size();
 }
 
 FoundHeading ToFound(const Candidate& c) {
     FoundHeading h;
-    h.lineStart = c.lineStart;
+    h.lineStart = c.blockStart;
     h.bodyStart = c.bodyStart;
     h.volume = c.kind == Kind::Volume;
     h.special = c.kind == Kind::Special || (c.kind == Kind::Chapter && !c.number);
     h.title = c.title;
     h.number = c.number;
+    h.sequenceNumber = c.sequenceNumber ? c.sequenceNumber : c.number;
     h.family = c.family;
     h.rule = c.rule;
+    h.userRule = c.userRule;
+    h.learned = c.learned;
     return h;
 }
 
-// Without volume headings, chapter numbering that starts again at one
-// begins a new volume; the volumes get generated titles.
-void AddVolumesAtRestarts(const std::vector<Candidate>& cs, Outline& outline) {
-    if (std::any_of(cs.begin(), cs.end(),
-                    [](const Candidate& c) { return !c.dropped && c.kind == Kind::Volume; })) {
-        return;
-    }
+FoundHeading VolumeBefore(const FoundHeading& chapter, std::string title, int number, bool synthetic) {
+    FoundHeading v;
+    v.volume = true;
+    v.synthetic = synthetic;
+    v.lineStart = chapter.lineStart;
+    v.bodyStart = chapter.lineStart;
+    v.number = v.sequenceNumber = number;
+    v.title = std::move(title);
+    v.family = "volume";
+    return v;
+}
+
+// Volumes where the text has no heading of its own for them: a chapter
+// line that begins with a volume's name, at a chapter numbered from one
+// again ("张三传2－水龙吟 第一回"), or, in a book without volume headings,
+// chapter numbering that starts again at one (generated titles).
+void AddVolumes(const std::vector<Candidate>& accepted, Outline& outline) {
+    const bool volumeHeadings = std::any_of(outline.headings.begin(), outline.headings.end(),
+                                            [](const FoundHeading& h) { return h.volume; });
     std::map<std::string, int> last;
-    std::vector<std::size_t> restarts;  // indexes into outline.headings
-    std::optional<std::size_t> firstNumbered;
+    std::vector<bool> restart(outline.headings.size(), false);
+    bool firstNumbered = true;
+    int restarts = 0;
     for (std::size_t i = 0; i < outline.headings.size(); ++i) {
         const auto& h = outline.headings[i];
-        if (h.volume || !h.number)
+        if (h.volume || !h.sequenceNumber)
             continue;
-        if (!firstNumbered)
-            firstNumbered = i;
         const auto it = last.find(h.family);
-        if (it != last.end() && *h.number == 1 && it->second > 1)
-            restarts.push_back(i);
-        last[h.family] = *h.number;
-    }
-    if (restarts.empty())
-        return;
-    restarts.insert(restarts.begin(), *firstNumbered);
-    std::vector<FoundHeading> with;
-    std::size_t r = 0;
-    int volume = 0;
-    for (std::size_t i = 0; i < outline.headings.size(); ++i) {
-        if (r < restarts.size() && restarts[r] == i) {
-            FoundHeading v;
-            v.volume = true;
-            v.synthetic = true;
-            v.lineStart = outline.headings[i].lineStart;
-            v.bodyStart = outline.headings[i].lineStart;
-            v.number = ++volume;
-            v.title = runtime::Utf8ToGbk("第" + ChineseNumeral(volume) + "卷");
-            v.family = "volume";
-            with.push_back(std::move(v));
-            ++r;
+        if (firstNumbered || (it != last.end() && *h.sequenceNumber == 1 && it->second > 1)) {
+            restart[i] = true;
+            restarts += firstNumbered ? 0 : 1;
         }
-        with.push_back(outline.headings[i]);
+        firstNumbered = false;
+        last[h.family] = *h.sequenceNumber;
+    }
+    std::vector<FoundHeading> with;
+    int volume = 0;
+    std::string lastPrefix;
+    for (std::size_t i = 0; i < outline.headings.size(); ++i) {
+        const FoundHeading& h = outline.headings[i];
+        const std::string& prefix = accepted[i].prefix;
+        const bool named = !prefix.empty() && !IsSiteMark(prefix);
+        const bool afterVolume = !with.empty() && with.back().volume;
+        if (restart[i] && !afterVolume) {
+            if (named && prefix != lastPrefix) {
+                with.push_back(VolumeBefore(h, prefix, ++volume, false));
+                lastPrefix = prefix;
+            } else if (!volumeHeadings && restarts > 0) {
+                ++volume;
+                with.push_back(VolumeBefore(h, runtime::Utf8ToGbk("第" + ChineseNumeral(volume) + "卷"), volume, true));
+            }
+        }
+        with.push_back(h);
     }
     outline.headings = std::move(with);
+}
+
+void ReportFamilies(const std::vector<LearnedFamily>& learned, Outline& outline) {
+    std::map<std::string, HeadingFamily> byFamily;
+    std::vector<std::string> order;
+    for (const auto& h : outline.headings) {
+        if (h.synthetic || !h.number || h.userRule)
+            continue;
+        auto [it, fresh] = byFamily.try_emplace(h.family);
+        HeadingFamily& f = it->second;
+        if (fresh) {
+            order.push_back(h.family);
+            f.volume = h.volume;
+            f.learned = h.learned;
+            for (const auto& l : learned) {
+                if ("#" + l.key == h.family)
+                    f.shape = l.display;
+            }
+            if (f.shape.empty()) {
+                const auto shape = ShapeOf(h.title);
+                f.shape = shape ? shape->display : runtime::GbkToUtf8(h.title);
+            }
+        }
+        ++f.lines;
+    }
+    for (const auto& family : order)
+        outline.families.push_back(byFamily[family]);
+    std::stable_sort(outline.families.begin(), outline.families.end(),
+                     [](const HeadingFamily& a, const HeadingFamily& b) { return a.lines > b.lines; });
 }
 
 }  // namespace
 
 Outline FindHeadings(std::string_view text, const Matcher& matcher) {
-    std::vector<Candidate> cs = Scan(text, matcher);
+    ShapeLines shapes;
+    std::vector<Candidate> cs = Scan(text, matcher, shapes);
+    std::vector<LearnedFamily> learned;
+    if (matcher.LearnsBookPattern())
+        learned = LearnFamilies(shapes.lines, static_cast<std::int64_t>(text.size()));
+    AddShapeCandidates(cs, shapes, learned);
+    AcceptTheBooksPrefix(cs);
     ResolveParts(cs);
     DropContentsLists(cs);
     DropIndentedSpecials(cs);
-    CheckSequences(cs);
+    DropShadowFamilies(cs);
+    const std::string main = MainFamily(cs);
+    DropSecondaryFamilies(cs, main);
+    CheckSequences(cs, main);
+
     Outline outline;
-    for (const auto& c : cs) {
+    std::vector<Candidate> accepted;
+    for (auto& c : cs) {
         if (c.dropped) {
-            ++outline.rejected;
+            if (!c.slotOnly)
+                ++outline.rejected;
         } else {
             outline.headings.push_back(ToFound(c));
+            accepted.push_back(std::move(c));
         }
     }
-    AddVolumesAtRestarts(cs, outline);
+    AddVolumes(accepted, outline);
+    ReportFamilies(learned, outline);
     return outline;
 }
 
@@ -349,8 +394,7 @@ std::string ChineseNumeral(int value) {
     if (value >= 10000)
         return std::to_string(value);
     std::string out;
-    const int thousands = value / 1000, hundreds = value / 100 % 10, tens = value / 10 % 10,
-              ones = value % 10;
+    const int thousands = value / 1000, hundreds = value / 100 % 10, tens = value / 10 % 10, ones = value % 10;
     bool zero = false;  // a 零 is owed before the next digit
     if (thousands)
         out += std::string(kDigits[thousands]) + "千";
@@ -380,21 +424,24 @@ std::string ChineseNumeral(int value) {
 SequenceVerdict JudgeSequence(const Outline& outline) {
     SequenceVerdict v;
     std::map<std::string, int> last;
+    bool userHeadings = false;
     for (const auto& h : outline.headings) {
         if (h.volume)
             continue;
         ++v.chapters;
-        if (!h.number)
+        userHeadings = userHeadings || h.userRule;
+        if (!h.sequenceNumber)
             continue;
         ++v.numbered;
         if (v.firstTitle.empty())
             v.firstTitle = h.title;
         const auto it = last.find(h.family);
-        if (it == last.end() || *h.number == it->second + 1 || *h.number == 1)
+        if (it == last.end() || *h.sequenceNumber == it->second + 1 || *h.sequenceNumber == 1)
             ++v.inOrder;
-        last[h.family] = *h.number;
+        last[h.family] = *h.sequenceNumber;
     }
-    v.consistent = v.numbered >= 3 && v.inOrder * 10 >= v.numbered * 7;
+    // The user's own rules are what the user asks for, numbered or not.
+    v.consistent = (v.numbered >= 3 && v.inOrder * 10 >= v.numbered * 7) || userHeadings;
     return v;
 }
 

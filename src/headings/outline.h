@@ -17,21 +17,38 @@
 namespace qx::headings {
 
 struct FoundHeading {
-    std::int64_t lineStart = 0;  // offset of the heading's line in the text
+    // Offset of the heading's line in the text (or of a line just above it
+    // that only repeats its number, which belongs to the heading).
+    std::int64_t lineStart = 0;
     std::int64_t bodyStart = 0;  // where the body after the heading begins
     bool volume = false;         // a volume heading; otherwise a chapter's
     bool special = false;        // 序, 楔子, …: a chapter without a number
     bool synthetic = false;      // a volume where chapter numbering starts again at one; no line of its own
-    std::string title;           // GBK: the heading as it stands, noise words before it left out
-    std::optional<int> number;
-    std::string family;  // headings numbered together: the unit ("章", "回", "chapter"), per rule
-    int rule = -1;       // the rule that found it (-1 for synthetic volumes)
+    std::string title;           // GBK: the heading as it stands, noise words and prefixes before it left out
+    std::optional<int> number;   // as the heading writes it
+    // The number the book's sequence gives it: the written one, or for a
+    // mistyped number (第四百二十四章 between 433 and 435) the one it stands for.
+    std::optional<int> sequenceNumber;
+    std::string family;  // headings numbered together: the unit ("章", "回", "chapter"), per rule, or the book's shape
+    int rule = -1;       // the rule that found it (-1 for synthetic volumes and the book's own pattern)
+    bool userRule = false;
+    bool learned = false;  // found by the book's own pattern
+};
+
+// A kind of heading that the book uses, as the checks accepted it.
+struct HeadingFamily {
+    std::string shape;  // UTF-8: how it looks ("第一章 标题", "【01】标题", "一 标题")
+    bool volume = false;
+    bool learned = false;  // the book's own pattern, found without a rule
+    int lines = 0;         // headings of it
 };
 
 struct Outline {
     std::vector<FoundHeading> headings;  // in text order
     // Candidates that the checks turned back into body text.
     int rejected = 0;
+    // The kinds of numbered headings found, most headings first.
+    std::vector<HeadingFamily> families;
 };
 
 // Reads the whole text (GBK, lines ended by LF or CR LF).

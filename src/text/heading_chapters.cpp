@@ -68,9 +68,10 @@ bool IsOnlyBookTitleLine(std::string_view front) {
 
 // What the check needs to know of each chapter.
 struct Facts {
-    std::optional<int> number;
+    std::optional<int> number;    // as the heading writes it
+    std::optional<int> sequence;  // as the book's sequence counts it (a mistyped number differs)
     std::string family;
-    bool restartAllowed = false;  // first chapter after a volume heading
+    bool restartAllowed = false;  // first numbered chapter after a volume heading
     bool front = false;           // front matter and volume introductions: not numbered
     std::int64_t bytes = 0;
     bool hasText = false;
@@ -84,17 +85,25 @@ void Check(const std::vector<Facts>& facts, std::vector<ChapterWarning>& warning
     std::map<std::string, Seen> families;
     for (std::size_t k = 0; k < facts.size(); ++k) {
         const Facts& f = facts[k];
-        if (!f.number)
+        if (!f.sequence)
             continue;
         Seen& s = families[f.family];
-        const int n = *f.number;
-        if (f.restartAllowed && n == 1)
+        const int n = *f.sequence;
+        const int written = f.number.value_or(n);
+        // A volume, or numbering that starts again at one, begins a new
+        // sequence: its numbers repeat no earlier chapter's.
+        if (f.restartAllowed || n == 1)
             s.chapterOf.clear();
         if (s.last && !(f.restartAllowed && n == 1)) {
             const int last = *s.last;
             const int chapter = static_cast<int>(k);
             const auto twin = s.chapterOf.find(n);
-            if (n < last) {
+            if (written != n) {
+                // A mistyped number where the sequence goes on as if it were right.
+                warnings.push_back({chapter, written < last ? WarningKind::Backwards : WarningKind::Gap,
+                                    written < last ? msg::BackwardsWarning(last, written)
+                                                   : msg::GapWarning(last, written)});
+            } else if (n < last) {
                 warnings.push_back({chapter, WarningKind::Backwards, msg::BackwardsWarning(last, n)});
             } else if (twin != s.chapterOf.end()) {
                 warnings.push_back(
@@ -209,9 +218,13 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
         }
         Facts f;
         f.number = h.number;
+        f.sequence = h.sequenceNumber;
         f.family = h.family;
-        f.restartAllowed = afterVolume;
-        afterVolume = false;
+        f.restartAllowed = afterVolume && h.sequenceNumber;
+        // A 楔子 between a volume and its first chapter leaves that chapter
+        // the first of the volume.
+        if (h.sequenceNumber)
+            afterVolume = false;
         addChapter(h.title, h.bodyStart, next, f);
     }
     AppendSequenceNumbers(chapterInVolume - 1, chapterLabels);

@@ -147,9 +147,12 @@ TEST_F(LongWorkTest, HundredMegabyteBig5BookLoadsAndWritesWithoutFreezingAndCanc
 
     // Cancelled during the output run: no e-book directory, nothing beside it.
     window->选择夹_制作流程->setCurrentIndex(2);
-    const auto seen = ClickAndCancel(window->按钮_输出, 300);
+    // The run takes a few hundred milliseconds on an idle machine: cancel
+    // early. Should it finish first, stop here: an e-book directory left in
+    // place would make the next run ask about it, and nothing answers.
+    const auto seen = ClickAndCancel(window->按钮_输出, 20);
     EXPECT_FALSE(seen.isEmpty());
-    EXPECT_TRUE(Entries(dir.Path() / "out").empty());
+    ASSERT_TRUE(Entries(dir.Path() / "out").empty());
     EXPECT_TRUE(state.ebookDirectory.empty());
 
     const double writing = ClickAndWatch(window->按钮_输出);

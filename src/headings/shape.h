@@ -1,0 +1,50 @@
+#pragma once
+// The shape of a line that begins with a number, for the headings that no
+// rule knows: what stands before the number (第, an opening bracket), the
+// number's form (Arabic, full-width, Chinese), what follows it (a unit such
+// as 章 or 部分, the closing bracket) and the separator before the title.
+// Lines of one shape whose numbers run through the book are its own
+// heading pattern (families.h): "【01】", "一 灭门", "1、标题", "第1部分".
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx::headings {
+
+struct LineShape {
+    // UTF-8: the shape, separator class included ("【1】", "1.", "一 ",
+    // "第1部分"), and the same without the separator class: lines that
+    // differ only there are the same heading written less carefully.
+    std::string key;
+    std::string base;
+    // UTF-8, to show the shape: "【01】标题", "一 标题", "第1部分".
+    std::string display;
+    // Nothing for a numeral with a stray character in it (第两百而十二章).
+    std::optional<int> number;
+    bool di = false;  // 第 before the number
+    // UTF-8: what follows the number after 第 (章, 部分, or an odd word
+    // such as 张 that only a typo makes a unit); empty for other shapes.
+    std::string unit;
+    bool knownUnit = false;  // the unit is one that headings use
+    // GBK offsets into the line: the heading (the whole line from the
+    // number or bracket on, or from an inner heading after a site's number),
+    // where the title after the separator begins, and where text before the
+    // heading and a gap ends (0 when the shape stands at the start).
+    std::size_t headingBegin = 0;
+    std::size_t headingEnd = 0;
+    std::size_t titleBegin = 0;
+    std::size_t prefixEnd = 0;
+};
+
+// False for nearly every line of a book: those that cannot have a shape
+// (a cheap test on the first bytes).
+bool MayHaveShape(std::string_view gbkLine);
+
+// The shape of `gbkLine` (one GBK line without its end), or nothing when
+// it does not begin with a number as headings write them, or is too long
+// for a heading.
+std::optional<LineShape> ShapeOf(std::string_view gbkLine);
+
+}  // namespace qx::headings
