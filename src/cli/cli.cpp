@@ -309,6 +309,10 @@ void ReportBook(const text::Book& book, std::ostream& err) {
     for (const auto& node : index.tree.Nodes()) volumes += node.parent < 0 ? 1 : 0;
     err << "qxebook: read as " << book.encoding << ", mode " << ModeName(book.mode) << ": " << index.ChapterCount()
         << " chapters\n";
+    for (const auto& f : index.families) {
+        err << "qxebook: " << (f.volume ? "volume" : "chapter") << " headings like \"" << f.shape << "\": " << f.lines
+            << (f.learned ? " (the book's own pattern)" : "") << "\n";
+    }
     for (const auto& w : index.warnings) {
         const auto k = static_cast<std::size_t>(w.chapter);
         err << "qxebook: warning: chapter " << w.chapter + 1 << " ("
@@ -342,7 +346,16 @@ void PrintJson(std::ostream& out, const text::Book& book) {
     JsonString(out, book.encoding);
     out << ",\"mode\":";
     JsonString(out, ModeName(book.mode));
-    out << ",\"warnings\":[";
+    out << ",\"families\":[";
+    for (std::size_t i = 0; i < index.families.size(); ++i) {
+        const auto& f = index.families[i];
+        if (i) out << ',';
+        out << "{\"shape\":";
+        JsonString(out, f.shape);
+        out << ",\"kind\":\"" << (f.volume ? "volume" : "chapter") << "\",\"learned\":" << (f.learned ? "true" : "false")
+            << ",\"lines\":" << f.lines << '}';
+    }
+    out << "],\"warnings\":[";
     for (std::size_t i = 0; i < index.warnings.size(); ++i) {
         const auto& w = index.warnings[i];
         if (i) out << ',';

@@ -218,6 +218,7 @@ void MainWindow::OnHeadingRules() {
         if (m_state.book.workingText.IsOpen()) return std::string(m_state.book.workingText.Bytes());
         return {};
     };
+    dialog.ShowFamilies(m_state.book.index.families);
     if (headingRulesRunner) {
         headingRulesRunner(dialog);
     } else {

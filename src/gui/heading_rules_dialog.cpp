@@ -70,6 +70,9 @@ HeadingRulesDialog::HeadingRulesDialog(const headings::RuleSet& rules, QWidget* 
     按钮_试用规则 = Named(new QPushButton(QStringLiteral("试用"), this), "按钮_试用规则");
     标签_试用结果 = Named(new QLabel(this), "标签_试用结果");
     标签_试用结果->setWordWrap(true);
+    标签_本书标题 = Named(new QLabel(this), "标签_本书标题");
+    标签_本书标题->setWordWrap(true);
+    标签_本书标题->setTextInteractionFlags(Qt::TextSelectableByMouse);
     按钮_确定 = Named(new QPushButton(QStringLiteral("确定"), this), "按钮_确定");
     按钮_取消 = Named(new QPushButton(QStringLiteral("取消"), this), "按钮_取消");
     按钮_确定->setDefault(true);
@@ -89,6 +92,7 @@ HeadingRulesDialog::HeadingRulesDialog(const headings::RuleSet& rules, QWidget* 
         QStringLiteral("按顺序尝试，第一条认出标题的规则决定；自己的规则排在内置规则之前。"), this));
     layout->addWidget(表格_标题规则, 1);
     layout->addLayout(add);
+    layout->addWidget(标签_本书标题);
     layout->addWidget(标签_试用结果);
     layout->addLayout(buttons);
 
@@ -99,6 +103,23 @@ HeadingRulesDialog::HeadingRulesDialog(const headings::RuleSet& rules, QWidget* 
     connect(按钮_确定, &QPushButton::clicked, this, &QDialog::accept);
     connect(按钮_取消, &QPushButton::clicked, this, &QDialog::reject);
     ShowRules();
+    ShowFamilies({});
+}
+
+void HeadingRulesDialog::ShowFamilies(const std::vector<headings::HeadingFamily>& families) {
+    if (families.empty()) {
+        标签_本书标题->setText(QStringLiteral("本书的标题：载入按标题分章的书或点击试用后显示。"));
+        return;
+    }
+    QStringList shown;
+    for (const auto& f : families) {
+        shown << QStringLiteral("“%1”%2 个%3%4")
+                     .arg(QString::fromStdString(f.shape))
+                     .arg(f.lines)
+                     .arg(f.volume ? QStringLiteral("卷") : QStringLiteral("章"))
+                     .arg(f.learned ? QStringLiteral("（本书自己的格式）") : QString());
+    }
+    标签_本书标题->setText(QStringLiteral("本书的标题：") + shown.join(QStringLiteral("；")));
 }
 
 void HeadingRulesDialog::ShowRules() {
@@ -112,7 +133,10 @@ void HeadingRulesDialog::ShowRules() {
         表格_标题规则->setItem(row, kOnColumn, on);
         表格_标题规则->setItem(row, kKindColumn, new QTableWidgetItem(KindCaption(r.kind)));
         auto* text = new QTableWidgetItem(QString::fromStdString(r.builtIn ? r.name : r.pattern));
-        text->setToolTip(QString::fromStdString(r.pattern));
+        text->setToolTip(r.pattern.empty()
+                             ? QStringLiteral("从书中找出它自己的标题格式：形状相同、编号贯穿全书依次出现的行，"
+                                              "如“一 灭门”“【01】”“1、标题”")
+                             : QString::fromStdString(r.pattern));
         if (r.builtIn)
             text->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
         表格_标题规则->setItem(row, kRuleColumn, text);
@@ -179,9 +203,19 @@ void HeadingRulesDialog::OnTry() {
             ->setText(on ? QString::number(counts[static_cast<std::size_t>(row)]) : QStringLiteral("-"));
     }
     const auto outline = headings::FindHeadings(text, matcher);
-    int chapters = 0, volumes = 0;
-    for (const auto& h : outline.headings)
+    int chapters = 0, volumes = 0, learned = 0;
+    for (const auto& h : outline.headings) {
         (h.volume ? volumes : chapters) += 1;
+        learned += h.learned ? 1 : 0;
+    }
+    // The book's own pattern has no expression to count lines with: its
+    // row shows the headings it gave.
+    for (int row = 0; row < 表格_标题规则->rowCount() && row < static_cast<int>(m_rules.Rules().size()); ++row) {
+        const auto& r = m_rules.Rules()[static_cast<std::size_t>(row)];
+        if (r.builtIn && r.name == headings::kBookPatternRule && r.enabled)
+            表格_标题规则->item(row, kFoundColumn)->setText(QString::number(learned));
+    }
+    ShowFamilies(outline.families);
     标签_试用结果->setText(QStringLiteral("按这些规则：%1 章、%2 卷（另有 %3 行像标题，经核对仍算正文）")
                                .arg(chapters)
                                .arg(volumes)

@@ -13,7 +13,9 @@
 #include <QTableWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "headings/heading_family.h"
 #include "headings/heading_rules.h"
 
 namespace qx::gui {
@@ -35,6 +37,10 @@ public:
     void OnRemove();
     void OnTry();
 
+    // Shows the kinds of headings the book was found to use (its own
+    // pattern among them) in 标签_本书标题.
+    void ShowFamilies(const std::vector<headings::HeadingFamily>& families);
+
     QTableWidget* 表格_标题规则 = nullptr;  // columns: on, kind, rule, headings found
     QLineEdit* 编辑框_新规则 = nullptr;
     QComboBox* 组合框_规则类型 = nullptr;
@@ -42,6 +48,7 @@ public:
     QPushButton* 按钮_删除规则 = nullptr;
     QPushButton* 按钮_试用规则 = nullptr;
     QLabel* 标签_试用结果 = nullptr;
+    QLabel* 标签_本书标题 = nullptr;
     QPushButton* 按钮_确定 = nullptr;
     QPushButton* 按钮_取消 = nullptr;
 

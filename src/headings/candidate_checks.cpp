@@ -58,7 +58,7 @@ void ResolveParts(std::vector<Candidate>& cs) {
 void DropContentsLists(std::vector<Candidate>& cs) {
     for (auto& c : cs) {
         if (c.contentsRow)
-            c.dropped = true;
+            c.dropped = c.contents = true;
     }
     // Where each numbered heading stands, by kind, family and number.
     std::map<std::tuple<int, std::string, int>, std::vector<std::size_t>> where;
@@ -119,7 +119,7 @@ void DropContentsLists(std::vector<Candidate>& cs) {
                 // The volume whose own contents follow its heading.
                 if (r == 0 && cs[run[r]].kind == Kind::Volume && !again[r])
                     continue;
-                cs[run[r]].dropped = true;
+                cs[run[r]].dropped = cs[run[r]].contents = true;
             }
         }
         i = j;
@@ -341,10 +341,35 @@ void CheckSequences(std::vector<Candidate>& cs, const std::string& main) {
         lastAccepted = i;
     };
 
+    // Lines of the book's own pattern on neighbouring lines are the items of
+    // a list inside a chapter (1、物理学, 2、化学), not chapters: only the
+    // last of them may still be the chapter that the numbering expects.
+    std::vector<bool> inList(cs.size(), false), listGoesOn(cs.size(), false);
+    {
+        std::optional<std::size_t> before;
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            if (cs[i].dropped)
+                continue;
+            if (before && cs[i].learned && cs[*before].learned && cs[i].family == cs[*before].family &&
+                cs[i].ordinal == cs[*before].ordinal + 1) {
+                inList[i] = inList[*before] = true;
+                listGoesOn[*before] = true;
+            }
+            before = i;
+        }
+    }
+
     for (std::size_t i = 0; i < cs.size(); ++i) {
         Candidate& c = cs[i];
         if (c.dropped)
             continue;
+        if (inList[i]) {
+            const State& s = families[c.family];
+            if (listGoesOn[i] || !c.number || !s.last || *c.number != *s.last + 1) {
+                c.dropped = true;
+                continue;
+            }
+        }
         if (c.kind == Kind::Volume) {
             // The same volume heading again (a site repeating it before every
             // chapter) starts no new volume; it stays in the text.

@@ -22,6 +22,7 @@ struct Candidate {
     std::optional<int> sequenceNumber;  // set by CheckSequences where it differs from the number
     std::string family;
     std::string title;   // GBK
+    std::size_t headLength = 0;  // bytes of the title that are its number, unit and separator
     std::string rest;    // GBK: the title after number and unit, blanks left out (what a contents list repeats)
     std::string prefix;  // GBK: text before the heading on its line (a volume's name, the book's, a site's)
     int rule = -1;
@@ -32,6 +33,7 @@ struct Candidate {
     bool contentsRow = false;  // two headings on one line
     bool indented = false;
     bool dropped = false;
+    bool contents = false;     // dropped as a line of a list of contents
     bool afterVolume = false;  // the first chapter candidate after an accepted volume
 };
 

@@ -1,6 +1,7 @@
 #include "headings/outline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -64,6 +65,7 @@ struct ShapeLines {
     std::vector<ShapeLine> lines;
     std::vector<std::int64_t> bodyStart;
     std::vector<std::string> title, rest, prefix;  // GBK
+    std::vector<std::size_t> headLength;
 };
 
 std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, ShapeLines& shapes) {
@@ -86,6 +88,7 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
             c.number = m->number;
             c.family = FamilyOf(*m);
             c.title = std::string(line.substr(m->headingBegin, m->headingEnd - m->headingBegin));
+            c.headLength = std::min(m->headingEnd, std::max(m->titleBegin, m->headingBegin)) - m->headingBegin;
             c.rest = WithoutBlanks(line.substr(m->titleBegin, m->headingEnd - std::min(m->headingEnd, m->titleBegin)));
             c.rule = m->rule;
             c.userRule = m->userRule;
@@ -111,6 +114,8 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
                     ch.family = FamilyOf(*chapter);
                     ch.title =
                         std::string(rest.substr(chapter->headingBegin, chapter->headingEnd - chapter->headingBegin));
+                    ch.headLength = std::min(chapter->headingEnd, std::max(chapter->titleBegin, chapter->headingBegin)) -
+                                    chapter->headingBegin;
                     ch.rest = WithoutBlanks(rest.substr(
                         chapter->titleBegin, chapter->headingEnd - std::min(chapter->headingEnd, chapter->titleBegin)));
                     ch.rule = chapter->rule;
@@ -128,6 +133,7 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
         } else if (MayHaveShape(line)) {
             if (auto s = ShapeOf(line)) {
                 shapes.title.emplace_back(line.substr(s->headingBegin, s->headingEnd - s->headingBegin));
+                shapes.headLength.push_back(std::min(s->titleBegin, s->headingEnd) - s->headingBegin);
                 shapes.rest.push_back(WithoutBlanks(line.substr(s->titleBegin, s->headingEnd - s->titleBegin)));
                 shapes.prefix.push_back(s->prefixEnd ? PrefixOf(line, s->prefixEnd) : std::string());
                 shapes.bodyStart.push_back(static_cast<std::int64_t>(next));
@@ -149,6 +155,7 @@ Candidate FromShape(const ShapeLines& shapes, std::size_t k, const std::string& 
     c.number = line.shape.number;
     c.family = family;
     c.title = shapes.title[k];
+    c.headLength = shapes.headLength[k];
     c.rest = shapes.rest[k];
     c.prefix = shapes.prefix[k];
     c.learned = true;
@@ -238,6 +245,52 @@ bool IsSiteMark(std::string_view gbk) {
     return ascii * 2 > utf8.size();
 }
 
+// How a heading looks, to show: its number written as one ("第一章",
+// "【01】", "Chapter 1"), and "标题" for a title after it. `head` is the
+// heading's number, unit and separator (GBK).
+std::string ShapeDisplay(std::string_view head, bool titled) {
+    // Three UTF-8 bytes each.
+    static const std::string_view kChineseDigits = "零〇○一二两兩三四五六七八九十百千万萬廿卅壹贰貳叁參肆伍陆陸柒捌玖拾佰仟";
+    const std::string utf8 = runtime::GbkToUtf8(head);
+    std::string out;
+    char last = 0;  // the kind of the number character just shown: '1', 'w', 'c'
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t n;
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view ch = std::string_view(utf8).substr(at, n);
+        at += n;
+        char kind = 0;
+        if (n == 1 && ch[0] >= '0' && ch[0] <= '9') {
+            kind = '1';
+        } else if (ch >= "０" && ch <= "９" && n == 3) {
+            kind = 'w';
+        } else if (n == 3) {
+            for (std::size_t d = 0; d < kChineseDigits.size(); d += 3) {
+                if (kChineseDigits.substr(d, 3) == ch)
+                    kind = 'c';
+            }
+        }
+        if (kind) {
+            if (kind != last)
+                out += kind == '1' ? "1" : kind == 'w' ? "１" : "一";
+            else if (kind != 'c')  // zero-padded: 001
+                out.insert(out.size() - (kind == 'w' ? 3 : 1), kind == 'w' ? "０" : "0");
+            last = kind;
+            continue;
+        }
+        last = 0;
+        out += ch;
+    }
+    if (!titled) {
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        return out;
+    }
+    const char end = out.empty() ? ' ' : out.back();
+    return out + (std::isalnum(static_cast<unsigned char>(end)) ? " 标题" : "标题");
+}
+
 FoundHeading ToFound(const Candidate& c) {
     FoundHeading h;
     h.lineStart = c.blockStart;
@@ -245,6 +298,8 @@ FoundHeading ToFound(const Candidate& c) {
     h.volume = c.kind == Kind::Volume;
     h.special = c.kind == Kind::Special || (c.kind == Kind::Chapter && !c.number);
     h.title = c.title;
+    h.shape = ShapeDisplay(std::string_view(c.title).substr(0, std::min(c.headLength, c.title.size())),
+                           c.headLength < c.title.size());
     h.number = c.number;
     h.sequenceNumber = c.sequenceNumber ? c.sequenceNumber : c.number;
     h.family = c.family;
@@ -311,11 +366,12 @@ void AddVolumes(const std::vector<Candidate>& accepted, Outline& outline) {
     outline.headings = std::move(with);
 }
 
-void ReportFamilies(const std::vector<LearnedFamily>& learned, Outline& outline) {
+void ReportFamilies(Outline& outline) {
     std::map<std::string, HeadingFamily> byFamily;
     std::vector<std::string> order;
     for (const auto& h : outline.headings) {
-        if (h.synthetic || !h.number || h.userRule)
+        // Volumes made of a name before a chapter are no kind of heading.
+        if (h.synthetic || !h.number || h.userRule || (h.rule < 0 && !h.learned))
             continue;
         auto [it, fresh] = byFamily.try_emplace(h.family);
         HeadingFamily& f = it->second;
@@ -323,14 +379,7 @@ void ReportFamilies(const std::vector<LearnedFamily>& learned, Outline& outline)
             order.push_back(h.family);
             f.volume = h.volume;
             f.learned = h.learned;
-            for (const auto& l : learned) {
-                if ("#" + l.key == h.family)
-                    f.shape = l.display;
-            }
-            if (f.shape.empty()) {
-                const auto shape = ShapeOf(h.title);
-                f.shape = shape ? shape->display : runtime::GbkToUtf8(h.title);
-            }
+            f.shape = h.shape;
         }
         ++f.lines;
     }
@@ -364,13 +413,15 @@ Outline FindHeadings(std::string_view text, const Matcher& matcher) {
         if (c.dropped) {
             if (!c.slotOnly)
                 ++outline.rejected;
+            if (c.contents && (outline.contentsLines.empty() || outline.contentsLines.back() != c.lineStart))
+                outline.contentsLines.push_back(c.lineStart);
         } else {
             outline.headings.push_back(ToFound(c));
             accepted.push_back(std::move(c));
         }
     }
     AddVolumes(accepted, outline);
-    ReportFamilies(learned, outline);
+    ReportFamilies(outline);
     return outline;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "headings/heading_family.h"
 #include "headings/matcher.h"
 
 namespace qx::headings {
@@ -25,6 +26,7 @@ struct FoundHeading {
     bool special = false;        // 序, 楔子, …: a chapter without a number
     bool synthetic = false;      // a volume where chapter numbering starts again at one; no line of its own
     std::string title;           // GBK: the heading as it stands, noise words and prefixes before it left out
+    std::string shape;           // UTF-8: how it looks, to show ("第一章 标题", "【01】", "Chapter 1")
     std::optional<int> number;   // as the heading writes it
     // The number the book's sequence gives it: the written one, or for a
     // mistyped number (第四百二十四章 between 433 and 435) the one it stands for.
@@ -35,18 +37,13 @@ struct FoundHeading {
     bool learned = false;  // found by the book's own pattern
 };
 
-// A kind of heading that the book uses, as the checks accepted it.
-struct HeadingFamily {
-    std::string shape;  // UTF-8: how it looks ("第一章 标题", "【01】标题", "一 标题")
-    bool volume = false;
-    bool learned = false;  // the book's own pattern, found without a rule
-    int lines = 0;         // headings of it
-};
-
 struct Outline {
     std::vector<FoundHeading> headings;  // in text order
     // Candidates that the checks turned back into body text.
     int rejected = 0;
+    // Where the lines of lists of contents begin, in text order: text that
+    // is nothing but such lines makes no chapter.
+    std::vector<std::int64_t> contentsLines;
     // The kinds of numbered headings found, most headings first.
     std::vector<HeadingFamily> families;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "headings/heading_family.h"
 #include "runtime/gbk_text.h"
 
 namespace qx::text {
@@ -63,6 +64,9 @@ struct ChapterIndex {
     int cursor = -1;  // selection of 组合框_卷章名
     // Loading by headings checks what it found; the other modes leave this empty.
     std::vector<ChapterWarning> warnings;
+    // The kinds of numbered headings that loading by headings found, most
+    // headings first; empty in the other modes.
+    std::vector<headings::HeadingFamily> families;
 
     int ChapterCount() const { return static_cast<int>(titles.size()); }
     // The tree node of chapter k (node k + its volume number), -1 when the

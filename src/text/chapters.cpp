@@ -137,6 +137,7 @@ void ClearForLoad(ChapterIndex& index) {
     index.tree.Clear();
     index.cursor = -1;
     index.warnings.clear();
+    index.families.clear();
 }
 
 void AddChapter(ChapterIndex& index, Text title, std::int64_t start) {

@@ -66,6 +66,47 @@ bool IsOnlyBookTitleLine(std::string_view front) {
            title.find("》") != std::string_view::npos;
 }
 
+// A list of contents' own heading line: 目录, 目 录, 章节目录.
+bool IsContentsCaption(std::string_view line) {
+    std::string word;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t n = runtime::CharLengthAt(line, at);
+        const std::string_view c = line.substr(at, n);
+        if (c != " " && c != "\t" && c != "\r" && c != "　")
+            word += c;
+        at += n;
+    }
+    for (const char* caption : {"目录", "目錄", "章节目录", "章節目錄", "目次", "全书目录", "作品目录", "内容目录"}) {
+        if (word == caption)
+            return true;
+    }
+    return false;
+}
+
+// Text in [from, to) that is only a list of contents (the lines the heading
+// checks found to be one, and its caption): the book's chapters say the
+// same, so it makes no chapter of its own.
+bool OnlyContents(std::string_view text, std::int64_t from, std::int64_t to,
+                  const std::vector<std::int64_t>& contentsLines) {
+    bool any = false;
+    auto pos = static_cast<std::size_t>(from);
+    const auto stop = static_cast<std::size_t>(std::min<std::int64_t>(to, static_cast<std::int64_t>(text.size())));
+    while (pos < stop) {
+        const auto lf = text.find('\n', pos);
+        const std::size_t lineEnd = lf == std::string_view::npos || lf >= stop ? stop : lf;
+        const std::string_view line = text.substr(pos, lineEnd - pos);
+        if (!IsBlankLine(line)) {
+            const bool listed =
+                std::binary_search(contentsLines.begin(), contentsLines.end(), static_cast<std::int64_t>(pos));
+            if (!listed && !IsContentsCaption(line))
+                return false;
+            any = any || listed;
+        }
+        pos = lineEnd + 1;
+    }
+    return any;
+}
+
 // What the check needs to know of each chapter.
 struct Facts {
     std::optional<int> number;    // as the heading writes it
@@ -186,7 +227,8 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
     // The text before the first heading: nothing of it is lost.
     const std::int64_t firstLine = hs.empty() ? end : hs.front().lineStart;
     const std::string_view front = text.substr(0, static_cast<std::size_t>(firstLine));
-    if (ContentEnd(text, 0, firstLine) > 0 && (hs.empty() || !IsOnlyBookTitleLine(front))) {
+    if (ContentEnd(text, 0, firstLine) > 0 && (hs.empty() || !IsOnlyBookTitleLine(front)) &&
+        !OnlyContents(text, 0, firstLine, outline.contentsLines)) {
         Facts f;
         f.front = true;
         addChapter(Text(msg::kFrontMatterTitle), 0, firstLine, f);
@@ -207,7 +249,9 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
             // Text between a volume heading and its first chapter, or a
             // volume without chapters, makes a chapter of the volume's own
             // title, so nothing is lost and no volume is empty.
-            const bool textFollows = h.bodyStart < next && ContentEnd(text, h.bodyStart, next) > h.bodyStart;
+            // A list of the volume's contents makes no chapter.
+            const bool textFollows = h.bodyStart < next && ContentEnd(text, h.bodyStart, next) > h.bodyStart &&
+                                     !OnlyContents(text, h.bodyStart, next, outline.contentsLines);
             const bool chapterFollows = i + 1 < hs.size() && !hs[i + 1].volume;
             if (textFollows || !chapterFollows) {
                 Facts f;
@@ -236,6 +280,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
         index.ChapterEnd[n] = end;
     index.cursor = n > 0 ? 0 : -1;
     Check(facts, index.warnings);
+    index.families = outline.families;
     working.Seek(end);
 
     if (const auto slow = matcher.SetAside(); !slow.empty()) {

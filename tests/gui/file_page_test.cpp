@@ -177,5 +177,31 @@ TEST_F(FilePageTest, RulesDialogAddsARuleThatTheNextStepUses) {
     EXPECT_EQ(state.headingRules.Rules().front().pattern, "^【(?<num>\\d+)】.*$");
 }
 
+TEST_F(FilePageTest, TheBooksOwnHeadingPatternIsShownInTheRulesDialogAndCanBeTurnedOff) {
+    Choose(dir.Write("书 人.txt", Novel({"一 灭门", "二 夜雨", "三 远行", "四 归来", "五 重逢", "六 别离"})));
+    ASSERT_TRUE(window->单选_按标题分章->isChecked()) << Status().toStdString();
+    window->按钮_下一步1->click();
+    test::Settle(*window);
+    ASSERT_EQ(window->组合框_卷章名->count(), 7);  // 卷首 and six chapters
+    EXPECT_EQ(window->组合框_卷章名->itemText(2), U("二 夜雨"));
+
+    window->headingRulesRunner = [](HeadingRulesDialog& d) {
+        EXPECT_TRUE(d.标签_本书标题->text().contains(U("“一 标题”6 个章（本书自己的格式）")))
+            << d.标签_本书标题->text().toStdString();
+        for (int row = 0; row < d.表格_标题规则->rowCount(); ++row) {
+            if (d.表格_标题规则->item(row, 2)->text() == QString::fromUtf8(headings::kBookPatternRule))
+                d.表格_标题规则->item(row, 0)->setCheckState(Qt::Unchecked);
+        }
+        d.按钮_试用规则->click();
+        EXPECT_TRUE(d.标签_试用结果->text().contains(U("0 章"))) << d.标签_试用结果->text().toStdString();
+        d.按钮_确定->click();
+    };
+    window->选择夹_制作流程->setCurrentIndex(0);
+    window->按钮_标题规则->click();
+    window->按钮_下一步1->click();
+    test::Settle(*window);
+    EXPECT_EQ(window->组合框_卷章名->count(), 1);  // the whole book as its front matter
+}
+
 }  // namespace
 }  // namespace qx::gui
