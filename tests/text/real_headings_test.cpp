@@ -251,5 +251,50 @@ INSTANTIATE_TEST_SUITE_P(
                       {"第一章 甲", "第二章 乙", "第二章 乙", "第三章 丙"},
                       {"2:duplicate"}}));
 
+// The mode a book is read in when the program chooses, and what it finds then.
+struct AutoCase {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> userRules;  // ASCII or UTF-8 patterns
+    LayoutMode mode;
+    std::vector<std::string> tree;       // in headings mode
+};
+
+void PrintTo(const AutoCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AutoMode : public ::testing::TestWithParam<AutoCase> {};
+
+TEST_P(AutoMode, ChoosesHeadingsWhereTheBookHasThem) {
+    const AutoCase& c = GetParam();
+    headings::RuleSet rules = headings::RuleSet::BuiltIn();
+    for (auto r = c.userRules.rbegin(); r != c.userRules.rend(); ++r)
+        rules.AddUserRule(*r);
+    const std::string text = BookText(c.lines);
+    EXPECT_EQ(ChooseMode(text, rules), c.mode);
+    if (c.mode == LayoutMode::Headings) {
+        const auto l = Load(c.lines, &rules);
+        EXPECT_EQ(Shown(Tree(l->book)), Shown(c.tree));
+    }
+}
+
+std::string Section(int n) { return "§ " + std::string(kCn[n]) + "号房间"; }
+std::string SectionTitle(int n) { return "§ " + std::string(kCn[n]) + "号房间"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Books, AutoMode,
+    ::testing::Values(
+        AutoCase{"the book's own pattern of bare numbers", Chapters(1, 8, CnSpace), {}, LayoutMode::Headings,
+                 Titles(1, 8, CnSpace)},
+        AutoCase{"a user rule without a number", Chapters(1, 3, Section), {"^\xC2\xA7 .+$"}, LayoutMode::Headings,
+                 Titles(1, 3, SectionTitle)},
+        AutoCase{"an unanchored user rule: the heading is what it matched",
+                 {"※※ 卷外篇 ※※ 风起", "~", "※※ 卷外篇 ※※ 云涌", "~"},
+                 {"\xE5\x8D\xB7\xE5\xA4\x96\xE7\xAF\x87 \xE2\x80\xBB\xE2\x80\xBB (?<title>.+)$"},
+                 LayoutMode::Headings, {"风起", "云涌"}},
+        AutoCase{"numbered lists only", {"~", "1、物理学", "2、化学", "3、生物学", "4、地理", "~"}, {},
+                 LayoutMode::SeparateLines, {}}));
+
 }  // namespace
 }  // namespace qx::text
