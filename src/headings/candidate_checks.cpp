@@ -56,25 +56,42 @@ void ResolveParts(std::vector<Candidate>& cs) {
 }
 
 void DropContentsLists(std::vector<Candidate>& cs) {
+    // Rows of two headings, and a heading alone on the line right after
+    // such rows (the last row of an odd count).
+    const Candidate* lastRow = nullptr;
     for (auto& c : cs) {
-        if (c.contentsRow)
+        const bool oddLast = lastRow && c.ordinal == lastRow->ordinal + 1 && c.number && lastRow->number &&
+                             c.family == lastRow->family && *c.number > *lastRow->number;
+        if (c.contentsRow || oddLast) {
             c.dropped = c.contents = true;
+            lastRow = &c;
+        }
     }
-    // Where each numbered heading stands, by kind, family and number.
+    // Where each numbered heading stands, by kind, family and number. Weak
+    // candidates count here: a list of contents repeats a glued title that
+    // reads like a sentence as it stands.
+    auto listed = [](const Candidate& c) { return !c.dropped && !c.slotOnly; };
     std::map<std::tuple<int, std::string, int>, std::vector<std::size_t>> where;
     for (std::size_t k = 0; k < cs.size(); ++k) {
-        if (Strong(cs[k]) && cs[k].number)
+        if (listed(cs[k]) && cs[k].number)
             where[{static_cast<int>(cs[k].kind), cs[k].family, *cs[k].number}].push_back(k);
     }
+    // Runs of heading lines with nothing between them, each family numbered
+    // one after the other within it.
+    struct Run {
+        std::vector<std::size_t> members;
+        std::size_t begin = 0, end = 0;  // candidates [begin, end) it spans
+        std::size_t entries = 0;         // numbered members
+    };
+    std::vector<Run> runs;
     std::size_t i = 0;
     while (i < cs.size()) {
-        if (!Strong(cs[i])) {
+        if (!listed(cs[i])) {
             ++i;
             continue;
         }
-        // A run of heading lines with nothing between them, each family
-        // numbered one after the other within it.
-        std::vector<std::size_t> run{i};
+        Run run;
+        run.members.push_back(i);
         std::map<std::string, int> lastOf;
         if (cs[i].number)
             lastOf[cs[i].family] = *cs[i].number;
@@ -87,7 +104,7 @@ void DropContentsLists(std::vector<Candidate>& cs) {
             if (c.ordinal > lastOrdinal + 1)
                 break;
             lastOrdinal = c.ordinal;
-            if (!Strong(c))
+            if (!listed(c))
                 continue;
             if (c.number) {
                 const auto it = lastOf.find(c.family);
@@ -95,34 +112,47 @@ void DropContentsLists(std::vector<Candidate>& cs) {
                     break;
                 lastOf[c.family] = *c.number;
             }
-            run.push_back(j);
+            run.members.push_back(j);
         }
-        const std::size_t runBegin = run.front(), runEnd = j;
-        std::size_t entries = 0, foundAgain = 0;
-        std::vector<bool> again(run.size(), false);
-        for (std::size_t r = 0; r < run.size(); ++r) {
-            const Candidate& c = cs[run[r]];
+        run.begin = i;
+        run.end = j;
+        for (const std::size_t m : run.members)
+            run.entries += cs[m].number ? 1 : 0;
+        if (run.entries >= kContentsRun)
+            runs.push_back(std::move(run));
+        i = j;
+    }
+    // The longest runs first: a list of contents lists the whole book, and
+    // the chapters it lists (empty ones stand in runs too, in a crawler's
+    // output) are not found "again" in it once it is known for a list.
+    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.entries > b.entries; });
+    std::vector<bool> inContents(cs.size(), false);
+    for (const Run& run : runs) {
+        std::size_t foundAgain = 0;
+        std::vector<bool> again(run.members.size(), false);
+        for (std::size_t r = 0; r < run.members.size(); ++r) {
+            const Candidate& c = cs[run.members[r]];
             if (!c.number)
                 continue;
-            ++entries;
             for (const std::size_t other : where[{static_cast<int>(c.kind), c.family, *c.number}]) {
-                if ((other < runBegin || other >= runEnd) && RestsAgree(c.rest, cs[other].rest)) {
+                if ((other < run.begin || other >= run.end) && !inContents[other] &&
+                    RestsAgree(c.rest, cs[other].rest)) {
                     again[r] = true;
                     break;
                 }
             }
             foundAgain += again[r] ? 1 : 0;
         }
-        if (entries >= kContentsRun &&
-            static_cast<double>(foundAgain) >= kContentsFoundAgain * static_cast<double>(entries)) {
-            for (std::size_t r = 0; r < run.size(); ++r) {
-                // The volume whose own contents follow its heading.
-                if (r == 0 && cs[run[r]].kind == Kind::Volume && !again[r])
-                    continue;
-                cs[run[r]].dropped = cs[run[r]].contents = true;
-            }
+        if (static_cast<double>(foundAgain) < kContentsFoundAgain * static_cast<double>(run.entries))
+            continue;
+        for (std::size_t r = 0; r < run.members.size(); ++r) {
+            const std::size_t k = run.members[r];
+            inContents[k] = true;
+            // The volume whose own contents follow its heading.
+            if (r == 0 && cs[k].kind == Kind::Volume && !again[r])
+                continue;
+            cs[k].dropped = cs[k].contents = true;
         }
-        i = j;
     }
 }
 
@@ -341,10 +371,12 @@ void CheckSequences(std::vector<Candidate>& cs, const std::string& main) {
         lastAccepted = i;
     };
 
-    // Lines of the book's own pattern on neighbouring lines are the items of
-    // a list inside a chapter (1、物理学, 2、化学), not chapters: only the
-    // last of them may still be the chapter that the numbering expects.
-    std::vector<bool> inList(cs.size(), false), listGoesOn(cs.size(), false);
+    // Lines of the book's own pattern on neighbouring lines that do not go
+    // on with the book's numbering are the items of a list inside a chapter
+    // (1、物理学, 2、化学), not chapters: only the last of them may still be
+    // the chapter that the numbering expects. (Neighbouring lines that go on
+    // with it are empty chapters, as a crawler leaves them.)
+    std::vector<bool> runStart(cs.size(), false), inRun(cs.size(), false), runGoesOn(cs.size(), false);
     {
         std::optional<std::size_t> before;
         for (std::size_t i = 0; i < cs.size(); ++i) {
@@ -352,20 +384,43 @@ void CheckSequences(std::vector<Candidate>& cs, const std::string& main) {
                 continue;
             if (before && cs[i].learned && cs[*before].learned && cs[i].family == cs[*before].family &&
                 cs[i].ordinal == cs[*before].ordinal + 1) {
-                inList[i] = inList[*before] = true;
-                listGoesOn[*before] = true;
+                runStart[*before] = !inRun[*before];
+                inRun[i] = inRun[*before] = true;
+                runGoesOn[*before] = true;
             }
             before = i;
         }
     }
+    bool inList = false;
 
     for (std::size_t i = 0; i < cs.size(); ++i) {
         Candidate& c = cs[i];
         if (c.dropped)
             continue;
-        if (inList[i]) {
+        if (runStart[i]) {
+            // A run that does not go on from the numbering before it is a
+            // list, unless the book goes on from the run rather than from
+            // what came before it (then what came before was astray).
             const State& s = families[c.family];
-            if (listGoesOn[i] || !c.number || !s.last || *c.number != *s.last + 1) {
+            inList = s.last && (!c.number || *c.number != *s.last + 1);
+            if (inList) {
+                std::size_t end = i;
+                while (runGoesOn[end]) {
+                    std::size_t k = end + 1;
+                    while (k < cs.size() && cs[k].dropped)
+                        ++k;
+                    if (k >= cs.size())
+                        break;
+                    end = k;
+                }
+                const Candidate* next = nextOf(end, c.family, true);
+                if (next && cs[end].number && *next->number == *cs[end].number + 1 && *next->number != *s.last + 1)
+                    inList = false;
+            }
+        }
+        if (inRun[i] && inList) {
+            const State& s = families[c.family];
+            if (runGoesOn[i] || !c.number || !s.last || *c.number != *s.last + 1) {
                 c.dropped = true;
                 continue;
             }

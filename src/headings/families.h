@@ -15,8 +15,8 @@ namespace qx::headings {
 
 // How a list of numbers follows on: each one more than the last, or one
 // again (a new volume numbers its chapters afresh), with small gaps
-// (chapters missing from a download) taken over. The numbers that follow
-// on are the chain; the others are skipped.
+// (chapters missing from a download) taken over. The longest such chain in
+// the list is taken; the numbers outside it are skipped.
 struct NumberChain {
     std::vector<std::size_t> chain;  // indexes of the numbers in the chain
     int inOrder = 0;                 // steps of one, and new starts at one
@@ -34,7 +34,6 @@ struct ShapeLine {
 struct LearnedFamily {
     std::string key;      // LineShape::key of its lines
     std::string base;     // LineShape::base: lines that differ only in the separator may join it
-    std::string display;  // how the shape shows (UTF-8), from its first line
     std::vector<std::size_t> lines;  // indexes into the shape lines: those of the key
     int chained = 0;                 // how many of them run in sequence
 };

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "headings/chinese_number.h"
+#include "headings/shape.h"
 #include "runtime/encoding.h"
 #include "runtime/gbk_text.h"
 
@@ -659,7 +660,8 @@ bool Matcher::HasSecondHeading(std::string_view line, const LineMatch& first) co
         }
         at += n;
     }
-    return false;
+    // 【第一章】甲　【第二章】乙, 1、第一章　2、第二章: the same shape again.
+    return HasSecondShape(line.substr(first.headingBegin));
 }
 
 std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t indent, bool allowSameLine,

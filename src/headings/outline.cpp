@@ -160,6 +160,7 @@ Candidate FromShape(const ShapeLines& shapes, std::size_t k, const std::string& 
     c.prefix = shapes.prefix[k];
     c.learned = true;
     c.weak = !c.prefix.empty();
+    c.contentsRow = line.shape.secondHeading;
     return c;
 }
 
@@ -253,7 +254,8 @@ std::string ShapeDisplay(std::string_view head, bool titled) {
     static const std::string_view kChineseDigits = "零〇○一二两兩三四五六七八九十百千万萬廿卅壹贰貳叁參肆伍陆陸柒捌玖拾佰仟";
     const std::string utf8 = runtime::GbkToUtf8(head);
     std::string out;
-    char last = 0;  // the kind of the number character just shown: '1', 'w', 'c'
+    char last = 0;         // the kind of the number character just shown: '1', 'w', 'c'
+    bool padding = false;  // the number so far is zeros: 00 of 001
     for (std::size_t at = 0; at < utf8.size();) {
         std::size_t n;
         const auto lead = static_cast<unsigned char>(utf8[at]);
@@ -272,10 +274,14 @@ std::string ShapeDisplay(std::string_view head, bool titled) {
             }
         }
         if (kind) {
-            if (kind != last)
+            const bool zero = ch == "0" || ch == "０";
+            if (kind != last) {
                 out += kind == '1' ? "1" : kind == 'w' ? "１" : "一";
-            else if (kind != 'c')  // zero-padded: 001
+                padding = zero;
+            } else if (padding && kind != 'c') {  // zero-padded: 001
                 out.insert(out.size() - (kind == 'w' ? 3 : 1), kind == 'w' ? "０" : "0");
+                padding = zero;
+            }
             last = kind;
             continue;
         }

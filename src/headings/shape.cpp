@@ -156,32 +156,36 @@ Char At(std::string_view line, std::size_t at) {
     return c;
 }
 
+bool IsOpeningQuote(const Char& c) {
+    static const std::uint16_t kQuote = Table::Code("“");
+    return c.size == 2 && c.code == kQuote;
+}
+
 bool IsSeparator(Cls c) {
     return c == Cls::Gap || c == Cls::SepDun || c == Cls::SepDot || c == Cls::SepMid || c == Cls::SepColon ||
            c == Cls::SepBar || c == Cls::SepDash;
 }
 
-// The class of a separator run, a character of the key, and how it shows.
+// The class of a separator run: a character of the key (0: none).
 struct SeparatorClass {
-    char key = 0;  // 0: none
-    const char* shown = "";
+    char key = 0;
 };
 SeparatorClass ClassOf(Cls first, bool anyGap) {
     switch (first) {
         case Cls::SepDun:
-            return {'d', "、"};
+            return {'d'};
         case Cls::SepDot:
-            return {'.', "."};
+            return {'.'};
         case Cls::SepMid:
-            return {'m', "·"};
+            return {'m'};
         case Cls::SepColon:
-            return {':', "："};
+            return {':'};
         case Cls::SepBar:
-            return {'|', "|"};
+            return {'|'};
         case Cls::SepDash:
-            return {'-', "-"};
+            return {'-'};
         default:
-            return anyGap ? SeparatorClass{' ', " "} : SeparatorClass{};
+            return anyGap ? SeparatorClass{' '} : SeparatorClass{};
     }
 }
 
@@ -335,7 +339,8 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
         if (form == 'c' && (sep.key == '|' || sep.key == '-'))
             return std::nullopt;
     }
-    if (c.cls == Cls::Sentence)
+    // 1，2，3 or 一。: a number in a sentence. A title may open with a quote.
+    if (c.cls == Cls::Sentence && !IsOpeningQuote(c))
         return std::nullopt;
 
     // Short enough for a heading; trailing blanks are not part of it.
@@ -367,11 +372,6 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
                                  : Utf8Of(std::string{static_cast<char>(close >> 8), static_cast<char>(close & 0xFF)});
     s.base = open + (s.di ? "第" : "") + formKey + s.unit + closeText;
     s.key = s.base + (sep.key ? std::string(1, sep.key) : std::string());
-    std::string shownNumber = formKey;
-    if (form == '1' && numberText.size() > 1 && numberText[0] == '0')
-        shownNumber = std::string(numberText.size() - 1, '0') + "1";
-    s.display = open + (s.di ? "第" : "") + shownNumber + s.unit + closeText + sep.shown +
-                (s.titleBegin < s.headingEnd ? "标题" : "");
     return s;
 }
 
@@ -388,6 +388,44 @@ bool MayHaveShape(std::string_view line) {
     return FindDi(line, indent, kPrefixChars) != std::string_view::npos;
 }
 
+namespace {
+
+// A heading of the same shape as `first` with another number, after a gap
+// in its title.
+bool SecondShapeAfter(std::string_view line, const LineShape& first) {
+    if (!first.number)
+        return false;
+    bool gap = false;
+    for (std::size_t at = first.titleBegin; at < line.size();) {
+        const Char c = At(line, at);
+        if (c.cls == Cls::Gap) {
+            gap = true;
+        } else {
+            if (gap) {
+                // A bare number needs its separator and a title too: "泼野第二 2" is one title.
+                const auto second = ParseAt(line, at, false);
+                if (second && second->number && *second->number != *first.number && second->base == first.base &&
+                    ((first.di && first.knownUnit) ||
+                     (second->key == first.key && second->titleBegin < second->headingEnd)))
+                    return true;
+            }
+            gap = false;
+        }
+        at += c.size;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasSecondShape(std::string_view line) {
+    const std::size_t indent = IndentOf(line);
+    if (indent >= line.size())
+        return false;
+    const auto first = ParseAt(line, indent, false);
+    return first && SecondShapeAfter(line, *first);
+}
+
 std::optional<LineShape> ShapeOf(std::string_view line) {
     const std::size_t indent = IndentOf(line);
     if (indent >= line.size())
@@ -397,8 +435,10 @@ std::optional<LineShape> ShapeOf(std::string_view line) {
         if (++chars > kLongestLine)
             return std::nullopt;
     }
-    if (auto s = ParseAt(line, indent, true))
+    if (auto s = ParseAt(line, indent, true)) {
+        s->secondHeading = SecondShapeAfter(line, *s);
         return s;
+    }
     // Text and a gap before a shape that begins with 第 ("上部面壁者 第1部分").
     std::size_t at = indent;
     bool gap = false;

@@ -19,8 +19,6 @@ struct LineShape {
     // differ only there are the same heading written less carefully.
     std::string key;
     std::string base;
-    // UTF-8, to show the shape: "【01】标题", "一 标题", "第1部分".
-    std::string display;
     // Nothing for a numeral with a stray character in it (第两百而十二章).
     std::optional<int> number;
     bool di = false;  // 第 before the number
@@ -36,6 +34,10 @@ struct LineShape {
     std::size_t headingEnd = 0;
     std::size_t titleBegin = 0;
     std::size_t prefixEnd = 0;
+    // Another heading of the same shape and a higher number further on the
+    // line, after a gap ("1、甲　　2、乙"): a row of a list of contents in
+    // columns.
+    bool secondHeading = false;
 };
 
 // False for nearly every line of a book: those that cannot have a shape
@@ -46,5 +48,10 @@ bool MayHaveShape(std::string_view gbkLine);
 // it does not begin with a number as headings write them, or is too long
 // for a heading.
 std::optional<LineShape> ShapeOf(std::string_view gbkLine);
+
+// Whether a heading of the shape that `gbkLine` begins with stands again
+// further on the line after a gap, with a higher number ("第一章 风起　第二章
+// 云涌", "【01】甲　【02】乙"): a row of a list of contents in columns.
+bool HasSecondShape(std::string_view gbkLine);
 
 }  // namespace qx::headings
