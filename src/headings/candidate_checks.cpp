@@ -12,9 +12,11 @@ namespace {
 // that repeats its number for that line still to count as the title shown
 // again (sites often repeat it as the first line of the text).
 constexpr int kRepeatWindow = 2;
-// A run of headings with nothing between them, this long or longer, that the
+// A run of headings with (almost) nothing between them, this long or longer, that the
 // book numbers again elsewhere with the same titles: a list of contents...
 constexpr std::size_t kContentsRun = 3;
+// (An entry may have a line of its own under it: a date, a word count.)
+constexpr std::int64_t kContentsLineBetween = 1;
 // ...when this share of its entries is found again.
 constexpr double kContentsFoundAgain = 0.6;
 // A number line this close to a heading of the same number belongs to it.
@@ -101,7 +103,7 @@ void DropContentsLists(std::vector<Candidate>& cs) {
             const Candidate& c = cs[j];
             if (c.dropped)
                 continue;
-            if (c.ordinal > lastOrdinal + 1)
+            if (c.ordinal > lastOrdinal + 1 + kContentsLineBetween)
                 break;
             lastOrdinal = c.ordinal;
             if (!listed(c))
@@ -152,6 +154,10 @@ void DropContentsLists(std::vector<Candidate>& cs) {
             if (r == 0 && cs[k].kind == Kind::Volume && !again[r])
                 continue;
             cs[k].dropped = cs[k].contents = true;
+            if (r + 1 < run.members.size())
+                cs[k].contentsUntil = cs[run.members[r + 1]].lineStart;
+            else
+                cs[k].contentsLineUnder = run.members.size() > 1 && cs[k].ordinal > cs[run.members[r - 1]].ordinal + 1;
         }
     }
 }

@@ -34,6 +34,8 @@ struct Candidate {
     bool indented = false;
     bool dropped = false;
     bool contents = false;     // dropped as a line of a list of contents
+    std::int64_t contentsUntil = 0;  // the next entry of its list of contents (lines between belong to it)
+    bool contentsLineUnder = false;  // the last entry of a list whose entries have a line under them
     bool afterVolume = false;  // the first chapter candidate after an accepted volume
 };
 

@@ -432,6 +432,21 @@ bool IsBlankLine(std::string_view line) {
     return true;
 }
 
+namespace {
+
+// Characters that show nothing, as GB18030 four-byte sequences: zero-width
+// space, non-joiner and joiner, word joiner, byte-order mark. Pieces of
+// downloaded text joined together leave them at line starts.
+bool IsInvisibleAt(std::string_view line, std::size_t i) {
+    if (i + 4 > line.size())
+        return false;
+    const std::string_view c = line.substr(i, 4);
+    return c == "\x81\x36\xA4\x37" || c == "\x81\x36\xA4\x38" || c == "\x81\x36\xA4\x39" ||
+           c == "\x81\x36\xAB\x36" || c == "\x84\x31\x95\x33";
+}
+
+}  // namespace
+
 std::size_t IndentOf(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size()) {
@@ -439,6 +454,8 @@ std::size_t IndentOf(std::string_view line) {
             ++i;
         } else if (i + 1 < line.size() && line[i] == '\xA1' && line[i + 1] == '\xA1') {
             i += 2;
+        } else if (IsInvisibleAt(line, i)) {
+            i += 4;
         } else {
             break;
         }

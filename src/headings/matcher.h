@@ -99,8 +99,9 @@ private:
 // on; npos when it does not.
 std::size_t FindDi(std::string_view gbkLine, std::size_t from, std::size_t chars);
 
-// Bytes of indentation at the start of a GBK line: half-width spaces, tabs
-// and ideographic spaces.
+// Bytes of indentation at the start of a GBK line: half-width spaces, tabs,
+// ideographic spaces and the characters that show nothing (zero-width space,
+// byte-order mark).
 std::size_t IndentOf(std::string_view gbkLine);
 // A line of nothing but indentation (and its line end, when it is given).
 bool IsBlankLine(std::string_view gbkLine);

@@ -419,8 +419,30 @@ Outline FindHeadings(std::string_view text, const Matcher& matcher) {
         if (c.dropped) {
             if (!c.slotOnly)
                 ++outline.rejected;
-            if (c.contents && (outline.contentsLines.empty() || outline.contentsLines.back() != c.lineStart))
-                outline.contentsLines.push_back(c.lineStart);
+            if (c.contents) {
+                // The entry's line, and what stands under it up to the next entry.
+                auto lineEndAfter = [&](std::int64_t at) {
+                    const auto lf = text.find('\n', static_cast<std::size_t>(at));
+                    return lf == std::string_view::npos ? static_cast<std::int64_t>(text.size())
+                                                        : static_cast<std::int64_t>(lf) + 1;
+                };
+                std::int64_t lineEnd = lineEndAfter(c.lineStart);
+                if (c.contentsLineUnder) {
+                    // The line under the last entry, past blank lines.
+                    std::int64_t next = lineEnd;
+                    while (next < static_cast<std::int64_t>(text.size()) &&
+                           IsBlankLine(text.substr(static_cast<std::size_t>(next),
+                                                   static_cast<std::size_t>(lineEndAfter(next) - next))))
+                        next = lineEndAfter(next);
+                    if (next < static_cast<std::int64_t>(text.size()))
+                        lineEnd = lineEndAfter(next);
+                }
+                const std::int64_t end = std::max(lineEnd, c.contentsUntil);
+                if (!outline.contents.empty() && outline.contents.back().second >= c.lineStart)
+                    outline.contents.back().second = std::max(outline.contents.back().second, end);
+                else
+                    outline.contents.emplace_back(c.lineStart, end);
+            }
         } else {
             outline.headings.push_back(ToFound(c));
             accepted.push_back(std::move(c));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "headings/heading_family.h"
@@ -41,9 +42,9 @@ struct Outline {
     std::vector<FoundHeading> headings;  // in text order
     // Candidates that the checks turned back into body text.
     int rejected = 0;
-    // Where the lines of lists of contents begin, in text order: text that
-    // is nothing but such lines makes no chapter.
-    std::vector<std::int64_t> contentsLines;
+    // The lists of contents, as byte ranges of the text in text order: text
+    // that is nothing but such lists makes no chapter.
+    std::vector<std::pair<std::int64_t, std::int64_t>> contents;
     // The kinds of numbered headings found, most headings first.
     std::vector<HeadingFamily> families;
 };

@@ -87,7 +87,7 @@ bool IsContentsCaption(std::string_view line) {
 // checks found to be one, and its caption): the book's chapters say the
 // same, so it makes no chapter of its own.
 bool OnlyContents(std::string_view text, std::int64_t from, std::int64_t to,
-                  const std::vector<std::int64_t>& contentsLines) {
+                  const std::vector<std::pair<std::int64_t, std::int64_t>>& contents) {
     bool any = false;
     auto pos = static_cast<std::size_t>(from);
     const auto stop = static_cast<std::size_t>(std::min<std::int64_t>(to, static_cast<std::int64_t>(text.size())));
@@ -96,8 +96,11 @@ bool OnlyContents(std::string_view text, std::int64_t from, std::int64_t to,
         const std::size_t lineEnd = lf == std::string_view::npos || lf >= stop ? stop : lf;
         const std::string_view line = text.substr(pos, lineEnd - pos);
         if (!IsBlankLine(line)) {
-            const bool listed =
-                std::binary_search(contentsLines.begin(), contentsLines.end(), static_cast<std::int64_t>(pos));
+            // The last list that begins at or before the line.
+            const auto at = static_cast<std::int64_t>(pos);
+            auto it = std::upper_bound(contents.begin(), contents.end(), at,
+                                       [](std::int64_t p, const auto& range) { return p < range.first; });
+            const bool listed = it != contents.begin() && at < std::prev(it)->second;
             if (!listed && !IsContentsCaption(line))
                 return false;
             any = any || listed;
@@ -228,7 +231,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
     const std::int64_t firstLine = hs.empty() ? end : hs.front().lineStart;
     const std::string_view front = text.substr(0, static_cast<std::size_t>(firstLine));
     if (ContentEnd(text, 0, firstLine) > 0 && (hs.empty() || !IsOnlyBookTitleLine(front)) &&
-        !OnlyContents(text, 0, firstLine, outline.contentsLines)) {
+        !OnlyContents(text, 0, firstLine, outline.contents)) {
         Facts f;
         f.front = true;
         addChapter(Text(msg::kFrontMatterTitle), 0, firstLine, f);
@@ -251,7 +254,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
             // title, so nothing is lost and no volume is empty.
             // A list of the volume's contents makes no chapter.
             const bool textFollows = h.bodyStart < next && ContentEnd(text, h.bodyStart, next) > h.bodyStart &&
-                                     !OnlyContents(text, h.bodyStart, next, outline.contentsLines);
+                                     !OnlyContents(text, h.bodyStart, next, outline.contents);
             const bool chapterFollows = i + 1 < hs.size() && !hs[i + 1].volume;
             if (textFollows || !chapterFollows) {
                 Facts f;

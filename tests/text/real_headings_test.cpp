@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         BookCase{"001 title", Chapters(1, 12, Padded), Titles(1, 12, Padded)},
         BookCase{"1、title", Chapters(1, 12, Dun), Titles(1, 12, Dun)},
         BookCase{"第一 title", Chapters(1, 12, DiOnly), Titles(1, 12, DiOnly)},
-        BookCase{"【第一章】title", Chapters(1, 6, BracketDi), Titles(1, 6, BracketDiTitle)}));
+        BookCase{"【第一章】title", Chapters(1, 6, BracketDi), Titles(1, 6, BracketDiTitle)},
+        BookCase{"a zero-width space or byte-order mark before a heading",
+                 {"第一章 风起", "~", "\x81\x36\xA4\x37第二章 风起", "~", "\x84\x31\x95\x33第三章 风起", "~"},
+                 Titles(1, 3, Zhang)}));
 
 
 std::string Glued(int n) {
@@ -192,6 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Titles(1, 4, Zhang)},
         BookCase{"a contents list at the end",
                  Join({Chapters(1, 4, Zhang), {"目录", "第一章 风起", "第二章 风起", "第三章 风起", "第四章 风起"}}),
+                 Titles(1, 4, Zhang)},
+        BookCase{"a list of volumes at the top",
+                 Join({{"第一卷 风起", "第二卷 云涌", "第三卷 归来", ""}, {"第一卷 风起"}, Chapters(1, 2, Zhang),
+                       {"第二卷 云涌"}, Chapters(3, 4, Zhang), {"第三卷 归来"}, Chapters(5, 5, Zhang)}),
+                 {"V:第一卷 风起", "第一章 风起", "第二章 风起", "V:第二卷 云涌", "第三章 风起", "第四章 风起",
+                  "V:第三卷 归来", "第五章 风起"}},
+        BookCase{"a list of contents with a line under each entry",
+                 Join({{"第一章 风起", "更新时间：2012-1-1", "第二章 风起", "更新时间：2012-1-2", "第三章 风起",
+                        "更新时间：2012-1-3", "第四章 风起", "更新时间：2012-1-4", ""},
+                       Chapters(1, 4, Zhang)}),
                  Titles(1, 4, Zhang)},
         BookCase{"a volume heading followed by its own contents",
                  Join({{"第一卷 风起", "第一章 风起", "第二章 风起", "第三章 风起", ""}, Chapters(1, 3, Zhang),
