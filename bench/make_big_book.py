@@ -13,6 +13,11 @@ repository. Writes into OUT_DIR:
   big.big5.txt  BIG5, CRLF: the traditional-character BIG5 novel repeated.
   big.utf8.txt  UTF-8 without byte-order mark: big.gbk.txt character for
                 character (about 1.5 times its size).
+  big.bare.gbk.txt
+                GBK, CRLF: the GBK novel of 回 repeated, its headings written
+                as bare numbers and a title ("一 宴桃园豪杰三结义", … "一万零八十
+                …"), numbered on through the whole book: the headings no rule
+                knows, which headings mode finds as the book's own pattern.
 
 The books reach at least N MB (default 100, MB = 1e6 bytes). A book is made
 again only when it is missing or older than its source or this script.
@@ -25,6 +30,7 @@ import sys
 from pathlib import Path
 
 SEPARATE_SOURCE = "strict_separate_lines.gbk.txt"
+BARE_SOURCE = "sanguo.gbk.txt"
 BIG5_SOURCE = "xiyouji.trad.big5.txt"
 
 CRLF = b"\r\n"
@@ -33,10 +39,24 @@ DIGITS = "零一二三四五六七八九"
 VOLUME_LINE = re.compile(r"^第[零一二三四五六七八九十百千]+卷(?=\r\n)", re.MULTILINE)
 
 
+# A heading of the novel of 回: 第, Chinese numerals, 回, a space (or an
+# ideographic one), the title.
+HUI_LINE = re.compile(r"^第[零一二三四五六七八九十百千]+回[ \u3000](?=\S)", re.MULTILINE)
+
+
 def chinese_number(n: int) -> str:
-    """1..9999 in Chinese numerals as book titles write them (十一, 一百零五)."""
+    """1..99999 in Chinese numerals as book titles write them (十一, 一百零五, 一万零八十)."""
+    if 10000 <= n < 100000:
+        rest = n % 10000
+        head = DIGITS[n // 10000] + "万"
+        if rest == 0:
+            return head
+        tail = chinese_number(rest)
+        if rest < 20 and rest >= 10:
+            tail = "一" + tail
+        return head + ("零" if rest < 1000 else "") + tail
     if not 0 < n < 10000:
-        raise ValueError(f"volume number out of range: {n}")
+        raise ValueError(f"number out of range: {n}")
     if 10 <= n < 20:
         return "十" + (DIGITS[n % 10] if n % 10 else "")
     units = [(1000, "千"), (100, "百"), (10, "十"), (1, "")]
@@ -137,6 +157,27 @@ def make_gbk_book(source: Path, out: Path, target: int) -> None:
           f"({copies} copies of {source.name})")
 
 
+def make_bare_book(source: Path, out: Path, target: int) -> None:
+    data = source.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", CRLF)
+    text = data.decode("gbk")
+    pieces = HUI_LINE.split(text)
+    if len(pieces) < 10:
+        raise SystemExit(f"{BARE_SOURCE}: expected headings 第N回 title")
+    copies = -(-target // len(data))
+
+    def chunks():
+        number = 0
+        for _ in range(copies):
+            parts = [pieces[0]]
+            for piece in pieces[1:]:
+                number += 1
+                parts.append(chinese_number(number) + " " + piece)
+            yield "".join(parts).encode("gbk")
+
+    size = write_atomically(out, chunks())
+    print(f"{out}: {size:,} bytes, {copies * (len(pieces) - 1)} chapters ({copies} copies of {source.name})")
+
+
 def make_big5_book(source: Path, out: Path, target: int) -> None:
     data = source.read_bytes()
     if not data.endswith(CRLF):
@@ -173,7 +214,7 @@ def main() -> int:
     args = ap.parse_args()
 
     corpus = args.corpus_dir or default_corpus_dir()
-    sources = {name: corpus / name for name in (SEPARATE_SOURCE, BIG5_SOURCE)}
+    sources = {name: corpus / name for name in (SEPARATE_SOURCE, BIG5_SOURCE, BARE_SOURCE)}
     missing = [str(p) for p in sources.values() if not p.is_file()]
     if missing:
         print("make_big_book: corpus files missing: " + ", ".join(missing)
@@ -190,6 +231,7 @@ def main() -> int:
     jobs = [
         (make_gbk_book, sources[SEPARATE_SOURCE], args.out_dir / "big.gbk.txt"),
         (make_big5_book, sources[BIG5_SOURCE], args.out_dir / "big.big5.txt"),
+        (make_bare_book, sources[BARE_SOURCE], args.out_dir / "big.bare.gbk.txt"),
         # Made from the GBK book above, after it.
         (make_utf8_book, args.out_dir / "big.gbk.txt", args.out_dir / "big.utf8.txt"),
     ]

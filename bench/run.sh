@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark books and measures the Next step on them: a GBK book in
-# separate-lines mode, the GBK book and its UTF-8 copy in headings mode with
-# the encoding detected, and a BIG5 book converted to simplified GBK; then the
+# separate-lines mode, the GBK book, a GBK book of bare-number headings and
+# the UTF-8 copy of the first in headings mode with the encoding detected, and a BIG5 book converted to simplified GBK; then the
 # conversion of the UTF-8 copy of the GBK book and the encoding guess.
 #
 #   bash bench/run.sh            (from the repository root, after the build)
@@ -46,6 +46,9 @@ echo "== GBK, separate-lines mode =="
 echo
 echo "== GBK, headings mode, encoding detected =="
 "$bench" "$data/big.gbk.txt" --convert auto --mode headings --repeat "$repeat"
+echo
+echo "== GBK, bare-number headings (the book's own pattern), headings mode, encoding detected =="
+"$bench" "$data/big.bare.gbk.txt" --convert auto --mode headings --repeat "$repeat"
 echo
 echo "== UTF-8, headings mode, encoding detected =="
 "$bench" "$data/big.utf8.txt" --convert auto --mode headings --repeat "$repeat"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -438,7 +439,7 @@ namespace {
 // space, non-joiner and joiner, word joiner, byte-order mark. Pieces of
 // downloaded text joined together leave them at line starts.
 bool IsInvisibleAt(std::string_view line, std::size_t i) {
-    if (i + 4 > line.size())
+    if (i + 4 > line.size() || (line[i] != '\x81' && line[i] != '\x84'))
         return false;
     const std::string_view c = line.substr(i, 4);
     return c == "\x81\x36\xA4\x37" || c == "\x81\x36\xA4\x38" || c == "\x81\x36\xA4\x39" ||
@@ -466,6 +467,9 @@ std::size_t IndentOf(std::string_view line) {
 // The GBK spellings MayMatch looks for, converted once for the process.
 struct Matcher::LeadWords {
     std::array<std::vector<std::string>, 256> byFirstByte;  // words a heading may begin with
+    // The first two bytes of those words that are GBK characters: a quick
+    // no for the lines of dialogue, whose “ shares its first byte with 【.
+    std::bitset<65536> firstTwo;
     std::array<char, 2> di{};                                // 第
 
     static const LeadWords& Get() {
@@ -483,6 +487,7 @@ struct Matcher::LeadWords {
                   "◇", "●", "○", "■", "□", "※", "◎"}) {
                 const std::string gbk = runtime::Utf8ToGbk(word);
                 w.byFirstByte[static_cast<unsigned char>(gbk[0])].push_back(gbk);
+                w.firstTwo.set(static_cast<unsigned char>(gbk[0]) << 8 | static_cast<unsigned char>(gbk[1]));
             }
             for (const char* sign : {"[", "(", "<", "{"})
                 w.byFirstByte[static_cast<unsigned char>(sign[0])].push_back(sign);
@@ -566,9 +571,6 @@ std::vector<std::string> Matcher::SetAside() const {
     return names;
 }
 
-// How far into a line a heading may stand behind other text (a volume's
-// name, the book's name, a site's mark), in characters.
-constexpr std::size_t kPrefixChars = 24;
 
 bool Matcher::MayMatch(std::string_view line) const {
     if (m_anyUserRule)
@@ -582,9 +584,11 @@ bool Matcher::MayMatch(std::string_view line) const {
     if (m_bareNumbers && ((first >= '0' && first <= '9') || first >= 0x80))
         return true;
     const std::string_view rest = line.substr(indent);
-    for (const auto& word : m_lead->byFirstByte[first]) {
-        if (rest.starts_with(word))
-            return true;
+    if (first < 0x80 || (rest.size() >= 2 && m_lead->firstTwo.test(first << 8 | static_cast<unsigned char>(rest[1])))) {
+        for (const auto& word : m_lead->byFirstByte[first]) {
+            if (rest.starts_with(word))
+                return true;
+        }
     }
     // A site's number before the heading ("1、第一章"), 第 after noise words
     // (正文), or after other text and a gap. This runs on every line of a
@@ -698,20 +702,35 @@ std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t ind
     const std::string_view gbkHead = line.substr(indent, headEnd - indent);
     const std::string utf8 = runtime::GbkToUtf8(gbkHead);
 
-    // UTF-8 offset in the head to GBK offset in the line, character by
-    // character. A match asks for its offsets mostly in order, so the walk
-    // goes on from where the last one stopped; ASCII needs no decoding.
-    std::size_t walkedGbk = 0, walkedUtf8 = 0;
+    // UTF-8 offset in the head to GBK offset in the line. Each GBK character
+    // is one code point, so the two texts are walked side by side once; only
+    // where they do not pair (bytes that make no character) is each character
+    // decoded on its own.
+    thread_local std::vector<std::uint16_t> gbkAt;  // by UTF-8 offset
+    gbkAt.assign(utf8.size() + 1, 0);
+    bool paired = true;
+    {
+        std::size_t g = 0, u = 0;
+        while (g < gbkHead.size() && u < utf8.size()) {
+            const std::size_t n = runtime::CharLengthAt(gbkHead, g);
+            const auto lead = static_cast<unsigned char>(utf8[u]);
+            const std::size_t m = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            for (std::size_t k = 0; k < m && u + k <= utf8.size(); ++k)
+                gbkAt[u + k] = static_cast<std::uint16_t>(g);
+            g += n;
+            u += m;
+        }
+        paired = g == gbkHead.size() && u == utf8.size();
+        if (paired)
+            gbkAt[utf8.size()] = static_cast<std::uint16_t>(gbkHead.size());
+    }
     auto gbkOffset = [&](std::size_t utf8Offset) {
-        if (utf8Offset < walkedUtf8)
-            walkedGbk = walkedUtf8 = 0;
-        std::size_t& g = walkedGbk;
-        std::size_t& u = walkedUtf8;
+        if (paired)
+            return indent + gbkAt[std::min(utf8Offset, utf8.size())];
+        std::size_t g = 0, u = 0;
         while (g < gbkHead.size() && u < utf8Offset) {
             const std::size_t n = runtime::CharLengthAt(gbkHead, g);
-            u += n == 1 && static_cast<unsigned char>(gbkHead[g]) < 0x80
-                     ? 1
-                     : runtime::GbkToUtf8(gbkHead.substr(g, n)).size();
+            u += runtime::GbkToUtf8(gbkHead.substr(g, n)).size();
             g += n;
         }
         return indent + g;

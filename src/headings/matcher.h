@@ -95,6 +95,10 @@ private:
     const LeadWords* m_lead = nullptr;  // 第 and the words a heading may begin with, in GBK
 };
 
+// How far into a line a heading may stand behind other text (a volume's
+// name, the book's name, a site's mark), in characters.
+inline constexpr std::size_t kPrefixChars = 24;
+
 // Where 第 stands in the first `chars` characters of a GBK line, from `from`
 // on; npos when it does not.
 std::size_t FindDi(std::string_view gbkLine, std::size_t from, std::size_t chars);

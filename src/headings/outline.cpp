@@ -78,7 +78,8 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
             text.size(), start + line.size() +
                              (text.size() > start + line.size() && text[start + line.size()] == '\r' ? 2 : 1));
         std::optional<LineMatch> m;
-        if (matcher.MayMatch(line))
+        const bool mayMatch = matcher.MayMatch(line);
+        if (mayMatch)
             m = matcher.Match(line, true);
         if (m) {
             Candidate c;
@@ -130,7 +131,7 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
                     out.push_back(ch);
                 }
             }
-        } else if (MayHaveShape(line)) {
+        } else if (mayMatch ? MayHaveShape(line) : MayHaveShapeWithoutDi(line)) {
             if (auto s = ShapeOf(line)) {
                 shapes.title.emplace_back(line.substr(s->headingBegin, s->headingEnd - s->headingBegin));
                 shapes.headLength.push_back(std::min(s->titleBegin, s->headingEnd) - s->headingBegin);

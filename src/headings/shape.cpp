@@ -1,6 +1,7 @@
 #include "headings/shape.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +20,6 @@ constexpr std::size_t kLongestTitle = 40;
 // Digits of an Arabic number, characters of a Chinese one.
 constexpr std::size_t kLongestArabic = 5;
 constexpr std::size_t kLongestChinese = 8;
-// How far into a line 第 may stand behind other text and a gap.
-constexpr std::size_t kPrefixChars = 24;
 
 // What a GBK character is to a shape. The line is walked on its GBK bytes:
 // a shape is looked for on every line that begins with a numeral, and
@@ -189,8 +188,17 @@ SeparatorClass ClassOf(Cls first, bool anyGap) {
     }
 }
 
-std::string Utf8Of(std::string_view gbk) {
-    return runtime::GbkToUtf8(gbk);
+// The value of a number of the given form ('1' Arabic, 'w' full-width, 'c'
+// Chinese); Arabic digits are read without decoding.
+std::optional<int> NumberOf(std::string_view gbk, char form) {
+    if (form == '1') {
+        int value = 0;
+        const auto [end, error] = std::from_chars(gbk.data(), gbk.data() + gbk.size(), value);
+        if (error != std::errc() || end != gbk.data() + gbk.size())
+            return std::nullopt;
+        return value;
+    }
+    return ParseNumber(runtime::GbkToUtf8(gbk));
 }
 
 // The shape from `at` on; `site` allows a site's running number before an
@@ -207,7 +215,7 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
     std::string open;
     if (c.cls == Cls::Open) {
         close = c.size == 1 ? static_cast<std::uint16_t>(c.code == '[' ? ']' : ')') : table.partner[c.code];
-        open = Utf8Of(line.substr(i, c.size));
+        open = std::string(line.substr(i, c.size));
         i += c.size;
         while ((c = At(line, i)).cls == Cls::Gap)
             i += c.size;
@@ -267,17 +275,18 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
         return std::nullopt;
     }
     const std::size_t numberEnd = i;
-    const std::string numberText = Utf8Of(line.substr(numberBegin, numberEnd - numberBegin));
+    // Decoded only for the few lines that keep a heading's shape to the end.
+    const std::string_view numberGbk = line.substr(numberBegin, numberEnd - numberBegin);
 
     // What follows the number after 第.
     c = At(line, i);
     if (s.di) {
         if (c.code == table.bu && At(line, i + c.size).code == table.fen) {
-            s.unit = Utf8Of(line.substr(i, 4));
+            s.unit = std::string(line.substr(i, 4));
             s.knownUnit = true;
             i += 4;
         } else if (c.cls == Cls::Unit) {
-            s.unit = Utf8Of(line.substr(i, c.size));
+            s.unit = std::string(line.substr(i, c.size));
             s.knownUnit = true;
             i += c.size;
         } else if (c.size == 2 && c.cls == Cls::None && !garbled) {
@@ -285,7 +294,7 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
             // the heading's separator or the line's end follows it.
             const Char after = At(line, i + 2);
             if (after.size == 0 || IsSeparator(after.cls)) {
-                s.unit = Utf8Of(line.substr(i, 2));
+                s.unit = std::string(line.substr(i, 2));
                 i += 2;
             }
         }
@@ -325,7 +334,7 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
     // A site's number before the heading it numbers.
     if (site && bare && form == '1' && sep.key != 0 && sep.key != ' ' && !end) {
         if (auto inner = ParseAt(line, i, false)) {
-            if (inner->number && inner->number == ParseNumber(numberText))
+            if (inner->number && inner->number == NumberOf(numberGbk, form))
                 return inner;
         }
     }
@@ -360,19 +369,27 @@ std::optional<LineShape> ParseAt(std::string_view line, std::size_t at, bool sit
         s.titleBegin = s.headingEnd;
 
     if (!garbled) {
-        s.number = ParseNumber(numberText);
+        s.number = NumberOf(numberGbk, form);
         if (!s.number)
             return std::nullopt;
     }
     // The key and how the shape shows.
-    const std::string formKey = form == '1' ? "1" : form == 'w' ? "１" : "一";
+    // The key is made of the line's own GBK bytes and a letter for the
+    // number's form: it is compared, never shown.
+    const char* const formKey = form == '1' ? "1" : form == 'w' ? "W" : "C";
     std::string closeText;
     if (close)
         closeText = close < 0x80 ? std::string(1, static_cast<char>(close))
-                                 : Utf8Of(std::string{static_cast<char>(close >> 8), static_cast<char>(close & 0xFF)});
-    s.base = open + (s.di ? "第" : "") + formKey + s.unit + closeText;
+                                 : std::string{static_cast<char>(close >> 8), static_cast<char>(close & 0xFF)};
+    s.base = open + (s.di ? "D" : "") + formKey + s.unit + closeText;
     s.key = s.base + (sep.key ? std::string(1, sep.key) : std::string());
     return s;
+}
+
+bool BeginsAsShape(std::string_view line, std::size_t indent) {
+    const Char c = At(line, indent);
+    return c.AsciiDigit() || c.cls == Cls::Wide || c.cls == Cls::CnDigit || c.cls == Cls::CnUnit ||
+           c.cls == Cls::Di || c.cls == Cls::Open;
 }
 
 }  // namespace
@@ -381,11 +398,12 @@ bool MayHaveShape(std::string_view line) {
     const std::size_t indent = IndentOf(line);
     if (indent >= line.size())
         return false;
-    const Char c = At(line, indent);
-    if (c.AsciiDigit() || c.cls == Cls::Wide || c.cls == Cls::CnDigit || c.cls == Cls::CnUnit ||
-        c.cls == Cls::Di || c.cls == Cls::Open)
-        return true;
-    return FindDi(line, indent, kPrefixChars) != std::string_view::npos;
+    return BeginsAsShape(line, indent) || FindDi(line, indent, kPrefixChars) != std::string_view::npos;
+}
+
+bool MayHaveShapeWithoutDi(std::string_view line) {
+    const std::size_t indent = IndentOf(line);
+    return indent < line.size() && BeginsAsShape(line, indent);
 }
 
 namespace {
@@ -421,6 +439,21 @@ bool SecondShapeAfter(std::string_view line, const LineShape& first) {
 bool HasSecondShape(std::string_view line) {
     const std::size_t indent = IndentOf(line);
     if (indent >= line.size())
+        return false;
+    // Most headings have no gap followed by what may begin a shape: they
+    // are not parsed at all.
+    bool gap = false, maybe = false;
+    for (std::size_t at = indent; at < line.size() && !maybe;) {
+        const Char c = At(line, at);
+        if (c.cls == Cls::Gap) {
+            gap = true;
+        } else {
+            maybe = gap && BeginsAsShape(line, at);
+            gap = false;
+        }
+        at += c.size;
+    }
+    if (!maybe)
         return false;
     const auto first = ParseAt(line, indent, false);
     return first && SecondShapeAfter(line, *first);

@@ -14,16 +14,18 @@
 namespace qx::headings {
 
 struct LineShape {
-    // UTF-8: the shape, separator class included ("【1】", "1.", "一 ",
+    // The shape, separator class included (for "【1】", "1.", "一 ",
     // "第1部分"), and the same without the separator class: lines that
-    // differ only there are the same heading written less carefully.
+    // differ only there are the same heading written less carefully. Made
+    // of the line's GBK bytes and letters for the number's form: compared,
+    // never shown.
     std::string key;
     std::string base;
     // Nothing for a numeral with a stray character in it (第两百而十二章).
     std::optional<int> number;
     bool di = false;  // 第 before the number
-    // UTF-8: what follows the number after 第 (章, 部分, or an odd word
-    // such as 张 that only a typo makes a unit); empty for other shapes.
+    // GBK: what follows the number after 第 (章, 部分, or an odd word such
+    // as 张 that only a typo makes a unit); empty for other shapes.
     std::string unit;
     bool knownUnit = false;  // the unit is one that headings use
     // GBK offsets into the line: the heading (the whole line from the
@@ -43,6 +45,9 @@ struct LineShape {
 // False for nearly every line of a book: those that cannot have a shape
 // (a cheap test on the first bytes).
 bool MayHaveShape(std::string_view gbkLine);
+// The same for a line in whose first characters 第 is known not to stand
+// (Matcher::MayMatch said no).
+bool MayHaveShapeWithoutDi(std::string_view gbkLine);
 
 // The shape of `gbkLine` (one GBK line without its end), or nothing when
 // it does not begin with a number as headings write them, or is too long
