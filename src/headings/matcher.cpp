@@ -631,6 +631,19 @@ bool IsGbkSentencePunctuation(std::string_view line, std::size_t at, std::size_t
     return std::find(kMarks.begin(), kMarks.end(), c) != kMarks.end();
 }
 
+bool IsGbkClosingBracket(std::string_view line, std::size_t at, std::size_t n) {
+    if (n == 1)
+        return line[at] == ']' || line[at] == ')';
+    static const std::vector<std::string> kClosing = [] {
+        std::vector<std::string> marks;
+        for (const char* m : {"】", "〗", "］", "）", "〉", "」", "』", "》"})
+            marks.push_back(runtime::Utf8ToGbk(m));
+        return marks;
+    }();
+    const std::string_view c = line.substr(at, n);
+    return std::find(kClosing.begin(), kClosing.end(), c) != kClosing.end();
+}
+
 }  // namespace
 
 std::optional<LineMatch> Matcher::MatchAfterPrefix(std::string_view line, std::size_t indent, bool weak) const {
@@ -658,6 +671,19 @@ std::optional<LineMatch> Matcher::MatchAfterPrefix(std::string_view line, std::s
             chars += (next - at) / 2;
             at = next;
             continue;
+        }
+        // A site's tag in brackets right before the heading: 【笔趣阁 www.x.com】第一章.
+        if (at > indent && IsGbkClosingBracket(line, at, n)) {
+            std::size_t next = at + n;
+            while (next < line.size() && IsGbkGap(line, next, runtime::CharLengthAt(line, next)))
+                next += runtime::CharLengthAt(line, next);
+            if (FindDi(line, next, 1) == next) {
+                auto m = MatchAt(line, next, false, weak);
+                if (m && m->number && (m->kind == Kind::Chapter || m->kind == Kind::Part)) {
+                    m->prefixEnd = at + n;
+                    return m;
+                }
+            }
         }
         at += n;
     }
