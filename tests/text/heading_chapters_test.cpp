@@ -4,6 +4,7 @@
 
 #include "headings/heading_rules.h"
 #include "support/scripted_ui.h"
+#include "support/warning_list.h"
 #include "text/chapters.h"
 #include "text/messages.h"
 
@@ -52,10 +53,7 @@ std::vector<std::string> Tree(const Book& book) {
 }
 
 std::vector<std::string> Warnings(const Book& book) {
-    std::vector<std::string> out;
-    for (const auto& w : book.index.warnings)
-        out.push_back(std::to_string(w.chapter) + ":" + WarningKindName(w.kind));
-    return out;
+    return test::WarningList(book.index);
 }
 
 TEST(HeadingsMode, ChaptersWithoutVolumesKeepTheirTitlesAndBodies) {
