@@ -105,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeadingCase{"[VIP] 第五章 夜", Kind::Chapter, 5, "第五章 夜", ""},
         HeadingCase{"VIP章节 第九章", Kind::Chapter, 9, "第九章", ""},
         HeadingCase{"第一章 风起  ", Kind::Chapter, 1, "第一章 风起", ""},
+        // Bytes that make no character in the title: offsets still right.
+        HeadingCase{"第一章 \x81\x7F风起", Kind::Chapter, 1, "第一章 \x81\x7F风起", ""},
+        HeadingCase{"第二章 风起\x80　天色已晚，张三走出了家门。他抬头看了看天，心想今天又要下雨了，于是加快了脚步。",
+                    Kind::Chapter, 2, "第二章 风起\x80",
+                    "天色已晚，张三走出了家门。他抬头看了看天，心想今天又要下雨了，于是加快了脚步。"},
         // A heading and the chapter's first sentence on one line.
         HeadingCase{
             "第一章 风起　天色已晚，张三走出了家门。他抬头看了看天，心想今天又要下雨了，于是加快了脚步。",
