@@ -1,5 +1,6 @@
-// Saves a picture of each page of the main window, and of page "排版" with a
-// book loaded, for a person to look at: qx_screenshots OUT_DIR [BOOK.txt].
+// Saves a picture of each page of the main window, and of page "排版" and the
+// heading rules with a book loaded, for a person to look at:
+// qx_screenshots OUT_DIR [BOOK.txt].
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "gui/gui_main.h"
+#include "gui/heading_rules_dialog.h"
 #include "app/parameter_store.h"
 #include "gui/main_window.h"
 
@@ -57,8 +59,20 @@ int main(int argc, char** argv) {
         window.按钮_浏览1->click();
         grab(QStringLiteral("5-file-chosen.png"));
         window.按钮_下一步1->click();
+        while (window.Busy())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         if (auto* top = window.树型框_索引目录->topLevelItem(0)) top->setExpanded(true);
         grab(QStringLiteral("6-layout-loaded.png"));
+        // The heading rules with what the book was found to use.
+        window.headingRulesRunner = [&](qx::gui::HeadingRulesDialog& dialog) {
+            dialog.show();
+            dialog.按钮_试用规则->click();
+            QApplication::processEvents();
+            if (dialog.grab().save(QDir(out).filePath(QStringLiteral("7-heading-rules.png")))) ++saved;
+            dialog.reject();
+        };
+        window.选择夹_制作流程->setCurrentIndex(0);
+        window.按钮_标题规则->click();
     }
     std::printf("saved %d pictures in %s\n", saved, argv[1]);
     return saved > 0 ? 0 : 1;
