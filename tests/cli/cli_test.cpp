@@ -45,7 +45,22 @@ TEST_F(Inspect, JsonHoldsChaptersTreeAndSize) {
     EXPECT_EQ(r.out, Utf8(u8"{\"chapters\":[{\"title\":\"第一卷　第一章\",\"volume\":\"1\",\"label\":\"1_1\","
                           u8"\"start\":20,\"end\":26}],\"tree\":[{\"text\":\"第一卷\",\"parent\":-1},"
                           u8"{\"text\":\"第一章\",\"parent\":0}],\"bytes\":26,\"encoding\":\"GBK\","
-                          u8"\"mode\":\"separate\",\"warnings\":[]}\n"));
+                          u8"\"mode\":\"separate\",\"families\":[],\"warnings\":[]}\n"));
+}
+
+TEST_F(Inspect, JsonAndStderrNameTheBooksOwnHeadingPattern) {
+    std::string text;
+    for (const char* h : {"一 灭门", "二 夜雨", "三 远行", "四 归来", "五 重逢"})
+        text += std::string(h) + "\r\n" + std::string(4, ' ') + "他走了很远的路。\r\n他又走了回来。\r\n天黑了。\r\n";
+    const auto book = dir.Write("book.txt", text);
+    const CliRun r = Cli({"inspect", book.string(), "--title", "t", "--author", "a", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(Utf8(u8"\"mode\":\"headings\",\"families\":[{\"shape\":\"一 标题\",\"kind\":\"chapter\","
+                              u8"\"learned\":true,\"lines\":5}]")),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(Utf8(u8"chapter headings like \"一 标题\": 5 (the book's own pattern)")), std::string::npos)
+        << r.err;
 }
 
 TEST_F(Inspect, JsonEscapesQuotesBackslashesAndMarksBadBytes) {
