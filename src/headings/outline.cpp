@@ -305,8 +305,7 @@ FoundHeading ToFound(const Candidate& c) {
     h.volume = c.kind == Kind::Volume;
     h.special = c.kind == Kind::Special || (c.kind == Kind::Chapter && !c.number);
     h.title = c.title;
-    h.shape = ShapeDisplay(std::string_view(c.title).substr(0, std::min(c.headLength, c.title.size())),
-                           c.headLength < c.title.size());
+    h.headLength = c.headLength;
     h.number = c.number;
     h.sequenceNumber = c.sequenceNumber ? c.sequenceNumber : c.number;
     h.family = c.family;
@@ -386,7 +385,8 @@ void ReportFamilies(Outline& outline) {
             order.push_back(h.family);
             f.volume = h.volume;
             f.learned = h.learned;
-            f.shape = h.shape;
+            f.shape = ShapeDisplay(std::string_view(h.title).substr(0, std::min(h.headLength, h.title.size())),
+                                   h.headLength < h.title.size());
         }
         ++f.lines;
     }

@@ -27,7 +27,7 @@ struct FoundHeading {
     bool special = false;        // 序, 楔子, …: a chapter without a number
     bool synthetic = false;      // a volume where chapter numbering starts again at one; no line of its own
     std::string title;           // GBK: the heading as it stands, noise words and prefixes before it left out
-    std::string shape;           // UTF-8: how it looks, to show ("第一章 标题", "【01】", "Chapter 1")
+    std::size_t headLength = 0;  // bytes of the title that are its number, unit and separator
     std::optional<int> number;   // as the heading writes it
     // The number the book's sequence gives it: the written one, or for a
     // mistyped number (第四百二十四章 between 433 and 435) the one it stands for.
