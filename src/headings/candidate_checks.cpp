@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "headings/candidates.h"
 #include "headings/families.h"
@@ -17,6 +18,9 @@ constexpr int kRepeatWindow = 2;
 constexpr std::size_t kContentsRun = 3;
 // (An entry may have a line of its own under it: a date, a word count.)
 constexpr std::int64_t kContentsLineBetween = 1;
+constexpr std::int64_t kContentsLineBytes = 80;
+// (A list may leave out an entry or two that the book has.)
+constexpr int kContentsSkip = 3;
 // ...when this share of its entries is found again.
 constexpr double kContentsFoundAgain = 0.6;
 // A number line this close to a heading of the same number belongs to it.
@@ -73,10 +77,15 @@ void DropContentsLists(std::vector<Candidate>& cs) {
     // candidates count here: a list of contents repeats a glued title that
     // reads like a sentence as it stands.
     auto listed = [](const Candidate& c) { return !c.dropped && !c.slotOnly; };
-    std::map<std::tuple<int, std::string, int>, std::vector<std::size_t>> where;
+    std::unordered_map<std::string, std::uint64_t> familyIds;
+    auto keyOf = [&](const Candidate& c) {
+        const std::uint64_t family = familyIds.try_emplace(c.family, familyIds.size()).first->second;
+        return family << 36 | static_cast<std::uint64_t>(c.kind) << 32 | static_cast<std::uint32_t>(*c.number);
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> where;
     for (std::size_t k = 0; k < cs.size(); ++k) {
         if (listed(cs[k]) && cs[k].number)
-            where[{static_cast<int>(cs[k].kind), cs[k].family, *cs[k].number}].push_back(k);
+            where[keyOf(cs[k])].push_back(k);
     }
     // Runs of heading lines with nothing between them, each family numbered
     // one after the other within it.
@@ -98,19 +107,24 @@ void DropContentsLists(std::vector<Candidate>& cs) {
         if (cs[i].number)
             lastOf[cs[i].family] = *cs[i].number;
         std::int64_t lastOrdinal = cs[i].ordinal;
+        std::int64_t lastBody = cs[i].bodyStart;
         std::size_t j = i + 1;
         for (; j < cs.size(); ++j) {
             const Candidate& c = cs[j];
             if (c.dropped)
                 continue;
-            if (c.ordinal > lastOrdinal + 1 + kContentsLineBetween)
+            // The line between two entries is short; a chapter of one line is no entry's note.
+            if (c.ordinal > lastOrdinal + 1 + kContentsLineBetween ||
+                (c.ordinal > lastOrdinal + 1 && c.lineStart - lastBody > kContentsLineBytes))
                 break;
             lastOrdinal = c.ordinal;
+            lastBody = c.bodyStart;
             if (!listed(c))
                 continue;
             if (c.number) {
+                // One after the other, or an entry or two left out.
                 const auto it = lastOf.find(c.family);
-                if (it != lastOf.end() && *c.number != it->second + 1)
+                if (it != lastOf.end() && (*c.number <= it->second || *c.number > it->second + kContentsSkip))
                     break;
                 lastOf[c.family] = *c.number;
             }
@@ -136,7 +150,7 @@ void DropContentsLists(std::vector<Candidate>& cs) {
             const Candidate& c = cs[run.members[r]];
             if (!c.number)
                 continue;
-            for (const std::size_t other : where[{static_cast<int>(c.kind), c.family, *c.number}]) {
+            for (const std::size_t other : where[keyOf(c)]) {
                 if ((other < run.begin || other >= run.end) && !inContents[other] &&
                     RestsAgree(c.rest, cs[other].rest)) {
                     again[r] = true;
@@ -180,6 +194,8 @@ void DropIndentedSpecials(std::vector<Candidate>& cs) {
 }
 
 void DropShadowFamilies(std::vector<Candidate>& cs) {
+    if (std::none_of(cs.begin(), cs.end(), [](const Candidate& c) { return c.learned; }))
+        return;
     std::map<std::string, std::vector<std::size_t>> learned;
     std::map<int, std::vector<std::size_t>> byNumber;
     for (std::size_t k = 0; k < cs.size(); ++k) {

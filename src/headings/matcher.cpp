@@ -692,11 +692,11 @@ std::optional<LineMatch> Matcher::MatchAfterPrefix(std::string_view line, std::s
 
 bool Matcher::HasSecondHeading(std::string_view line, const LineMatch& first) const {
     std::size_t at = std::max(first.titleBegin, first.headingBegin + 2);
-    bool afterGap = false;
+    bool afterGap = false, anyGap = false;
     while (at < line.size()) {
         const std::size_t n = runtime::CharLengthAt(line, at);
         if (IsGbkGap(line, at, n)) {
-            afterGap = true;
+            afterGap = anyGap = true;
         } else {
             if (afterGap && n == 2 && line[at] == m_lead->di[0] && line[at + 1] == m_lead->di[1]) {
                 const auto second = MatchAt(line, at, false, false);
@@ -708,7 +708,7 @@ bool Matcher::HasSecondHeading(std::string_view line, const LineMatch& first) co
         at += n;
     }
     // 【第一章】甲　【第二章】乙, 1、第一章　2、第二章: the same shape again.
-    return HasSecondShape(line.substr(first.headingBegin));
+    return anyGap && HasSecondShape(line.substr(first.headingBegin));
 }
 
 std::optional<LineMatch> Matcher::MatchAt(std::string_view line, std::size_t indent, bool allowSameLine,

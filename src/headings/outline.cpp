@@ -298,17 +298,17 @@ std::string ShapeDisplay(std::string_view head, bool titled) {
     return out + (std::isalnum(static_cast<unsigned char>(end)) ? " 标题" : "标题");
 }
 
-FoundHeading ToFound(const Candidate& c) {
+FoundHeading ToFound(Candidate&& c) {
     FoundHeading h;
     h.lineStart = c.blockStart;
     h.bodyStart = c.bodyStart;
     h.volume = c.kind == Kind::Volume;
     h.special = c.kind == Kind::Special || (c.kind == Kind::Chapter && !c.number);
-    h.title = c.title;
+    h.title = std::move(c.title);
     h.headLength = c.headLength;
     h.number = c.number;
     h.sequenceNumber = c.sequenceNumber ? c.sequenceNumber : c.number;
-    h.family = c.family;
+    h.family = std::move(c.family);
     h.rule = c.rule;
     h.userRule = c.userRule;
     h.learned = c.learned;
@@ -331,7 +331,8 @@ FoundHeading VolumeBefore(const FoundHeading& chapter, std::string title, int nu
 // line that begins with a volume's name, at a chapter numbered from one
 // again ("张三传2－水龙吟 第一回"), or, in a book without volume headings,
 // chapter numbering that starts again at one (generated titles).
-void AddVolumes(const std::vector<Candidate>& accepted, Outline& outline) {
+// `prefixes` holds, for each heading, the text before it on its line.
+void AddVolumes(const std::vector<std::string>& prefixes, Outline& outline) {
     const bool volumeHeadings = std::any_of(outline.headings.begin(), outline.headings.end(),
                                             [](const FoundHeading& h) { return h.volume; });
     std::map<std::string, int> last;
@@ -355,7 +356,7 @@ void AddVolumes(const std::vector<Candidate>& accepted, Outline& outline) {
     std::string lastPrefix;
     for (std::size_t i = 0; i < outline.headings.size(); ++i) {
         const FoundHeading& h = outline.headings[i];
-        const std::string& prefix = accepted[i].prefix;
+        const std::string& prefix = prefixes[i];
         const bool named = !prefix.empty() && !IsSiteMark(prefix);
         const bool afterVolume = !with.empty() && with.back().volume;
         if (restart[i] && !afterVolume) {
@@ -396,6 +397,32 @@ void ReportFamilies(Outline& outline) {
                      [](const HeadingFamily& a, const HeadingFamily& b) { return a.lines > b.lines; });
 }
 
+// The text a dropped line of a list of contents stands for: its line, what
+// stands under it up to the next entry, and the line under the last entry
+// of a list whose entries have one. Ranges that touch are joined.
+void AddContentsRange(std::string_view text, const Candidate& c,
+                      std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    auto lineEndAfter = [&](std::int64_t at) {
+        const auto lf = text.find('\n', static_cast<std::size_t>(at));
+        return lf == std::string_view::npos ? size : static_cast<std::int64_t>(lf) + 1;
+    };
+    std::int64_t lineEnd = lineEndAfter(c.lineStart);
+    if (c.contentsLineUnder) {
+        std::int64_t next = lineEnd;
+        while (next < size &&
+               IsBlankLine(text.substr(static_cast<std::size_t>(next), static_cast<std::size_t>(lineEndAfter(next) - next))))
+            next = lineEndAfter(next);
+        if (next < size)
+            lineEnd = lineEndAfter(next);
+    }
+    const std::int64_t end = std::max(lineEnd, c.contentsUntil);
+    if (!ranges.empty() && ranges.back().second >= c.lineStart)
+        ranges.back().second = std::max(ranges.back().second, end);
+    else
+        ranges.emplace_back(c.lineStart, end);
+}
+
 }  // namespace
 
 Outline FindHeadings(std::string_view text, const Matcher& matcher) {
@@ -415,41 +442,20 @@ Outline FindHeadings(std::string_view text, const Matcher& matcher) {
     CheckSequences(cs, main);
 
     Outline outline;
-    std::vector<Candidate> accepted;
+    std::vector<std::string> prefixes;  // of the headings, for the volumes they may name
     for (auto& c : cs) {
         if (c.dropped) {
             if (!c.slotOnly)
                 ++outline.rejected;
-            if (c.contents) {
-                // The entry's line, and what stands under it up to the next entry.
-                auto lineEndAfter = [&](std::int64_t at) {
-                    const auto lf = text.find('\n', static_cast<std::size_t>(at));
-                    return lf == std::string_view::npos ? static_cast<std::int64_t>(text.size())
-                                                        : static_cast<std::int64_t>(lf) + 1;
-                };
-                std::int64_t lineEnd = lineEndAfter(c.lineStart);
-                if (c.contentsLineUnder) {
-                    // The line under the last entry, past blank lines.
-                    std::int64_t next = lineEnd;
-                    while (next < static_cast<std::int64_t>(text.size()) &&
-                           IsBlankLine(text.substr(static_cast<std::size_t>(next),
-                                                   static_cast<std::size_t>(lineEndAfter(next) - next))))
-                        next = lineEndAfter(next);
-                    if (next < static_cast<std::int64_t>(text.size()))
-                        lineEnd = lineEndAfter(next);
-                }
-                const std::int64_t end = std::max(lineEnd, c.contentsUntil);
-                if (!outline.contents.empty() && outline.contents.back().second >= c.lineStart)
-                    outline.contents.back().second = std::max(outline.contents.back().second, end);
-                else
-                    outline.contents.emplace_back(c.lineStart, end);
-            }
+            if (c.contents)
+                AddContentsRange(text, c, outline.contents);
         } else {
-            outline.headings.push_back(ToFound(c));
-            accepted.push_back(std::move(c));
+            prefixes.push_back(std::move(c.prefix));
+            outline.headings.push_back(ToFound(std::move(c)));
         }
     }
-    AddVolumes(accepted, outline);
+    cs = {};
+    AddVolumes(prefixes, outline);
     ReportFamilies(outline);
     return outline;
 }

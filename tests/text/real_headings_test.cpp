@@ -29,6 +29,11 @@ const char* const kBody[] = {
     "　　第二天一早，他们又上路了。",
 };
 
+// A chapter written as one line, as some downloads have them.
+const char* const kLongLine =
+    "　　山路很长，他走了整整一天，天色渐渐暗了下来。“前面就是镇子了。”老人说道，指了指远处的灯火。两人进了客栈，"
+    "要了两碗面，坐在窗边慢慢吃着。夜里下起了雨，他听着雨声，很久都没有睡着。";
+
 std::string BookText(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) {
@@ -207,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({{"第一章 风起", "更新时间：2012-1-1", "第二章 风起", "更新时间：2012-1-2", "第三章 风起",
                         "更新时间：2012-1-3", "第四章 风起", "更新时间：2012-1-4", ""},
                        Chapters(1, 4, Zhang)}),
+                 Titles(1, 4, Zhang)},
+        BookCase{"chapters of one long line each, under a list of contents that lacks one of them",
+                 {"第一章 风起", "第二章 风起", "第四章 风起", "",
+                  "第一章 风起", kLongLine, "第二章 风起", kLongLine, "第三章 风起", kLongLine, "第四章 风起", kLongLine},
                  Titles(1, 4, Zhang)},
         BookCase{"a volume heading followed by its own contents",
                  Join({{"第一卷 风起", "第一章 风起", "第二章 风起", "第三章 风起", ""}, Chapters(1, 3, Zhang),
