@@ -77,6 +77,7 @@ const char* EncodingName(rt::SourceEncoding e) {
         case rt::SourceEncoding::Utf8: return "Utf8";
         case rt::SourceEncoding::Utf16Le: return "Utf16Le";
         case rt::SourceEncoding::Utf16Be: return "Utf16Be";
+        case rt::SourceEncoding::Other: return "Other";
     }
     return "?";
 }

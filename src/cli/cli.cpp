@@ -346,7 +346,12 @@ void PrintJson(std::ostream& out, const text::Book& book) {
     JsonString(out, book.encoding);
     out << ",\"mode\":";
     JsonString(out, ModeName(book.mode));
-    out << ",\"families\":[";
+    out << ",\"notes\":[";
+    for (std::size_t i = 0; i < book.notes.size(); ++i) {
+        if (i) out << ',';
+        JsonString(out, runtime::GbkToUtf8(book.notes[i]));
+    }
+    out << "],\"families\":[";
     for (std::size_t i = 0; i < index.families.size(); ++i) {
         const auto& f = index.families[i];
         if (i) out << ',';

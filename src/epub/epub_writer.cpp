@@ -44,7 +44,10 @@ std::string Now(const std::string& given) {
 std::string LanguageOf(const text::Book& book, const std::string& given) {
     if (!given.empty()) return given;
     const std::string_view sample = book.workingText.Bytes().substr(0, 4 << 20);
-    return runtime::DetectEncoding(sample).traditional ? "zh-TW" : "zh-CN";
+    const auto guess = runtime::DetectEncoding(sample);
+    if (guess.script == runtime::Script::Japanese) return "ja";
+    if (guess.script == runtime::Script::Korean) return "ko";
+    return guess.traditional ? "zh-TW" : "zh-CN";
 }
 
 // A temporary name beside the final file, unlikely to meet another:

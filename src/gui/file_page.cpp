@@ -155,12 +155,16 @@ void MainWindow::ChooseInput(const QString& file) {
         page.fromBig5 = proposal->page.fromBig5;
         page.fromTraditionalGbk = proposal->page.fromTraditionalGbk;
         page.fromUtf8 = proposal->page.fromUtf8;
+        page.fromCharset = proposal->page.fromCharset;
+        page.skipBytes = proposal->page.skipBytes;
         page.simplify = proposal->page.simplify;
         WriteConversionChoice();
         SetMode(proposal->page.mode);
         m_ui->Status(proposal->status, true);
         return;
     }
+    m_state.filePage.fromCharset.clear();
+    m_state.filePage.skipBytes = 0;
     状态条1_部分1->setText(QString::fromUtf8(kPressNext));
 }
 
@@ -203,6 +207,15 @@ void MainWindow::OnNextOnFilePage() {
                     if (*result != text::NextStepResult::Loaded) return;
                     m_state.book = std::move(*book);
                     ShowIndex(*texts);
+                    // What reading the file found (zeros dropped, damaged
+                    // bytes, a foreign script) stays in view after the
+                    // loading's own words.
+                    if (!m_state.book.notes.empty()) {
+                        QString shown = 状态条1_部分1->text();
+                        for (const auto& note : m_state.book.notes) shown += QStringLiteral("；") + FromGbk(note);
+                        状态条1_部分1->setText(shown);
+                        状态条1_部分1->setToolTip(shown);
+                    }
                     按钮_EPUB->show();  // an EPUB needs only the loaded book
                     选择夹_制作流程->setCurrentIndex(1);
                 });

@@ -263,20 +263,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
-std::string_view UpToNul(std::string_view text) {
-    const void* nul = std::memchr(text.data(), 0, text.size());
-    return nul ? text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())) : text;
-}
-
 bool IsUtf16(SourceEncoding source) {
     return source == SourceEncoding::Utf16Le || source == SourceEncoding::Utf16Be;
 }
 
-// The part of a book that is converted: up to its first NUL character, after
-// its byte-order mark, whole UTF-16 code units only.
+// The part of a book that is converted: after its byte-order mark, whole
+// UTF-16 code units only. (NUL characters are the caller's: the Next step
+// drops them and says so; here they would pass as NUL bytes.)
 std::string_view BookText(std::string_view bytes, SourceEncoding source) {
     if (!IsUtf16(source)) {
-        bytes = UpToNul(bytes);
         if (source == SourceEncoding::Utf8 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
         return bytes;
     }
@@ -284,9 +279,6 @@ std::string_view BookText(std::string_view bytes, SourceEncoding source) {
     const bool little = source == SourceEncoding::Utf16Le;
     if (bytes.starts_with(little ? std::string_view("\xFF\xFE") : std::string_view("\xFE\xFF"))) {
         bytes.remove_prefix(2);
-    }
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        if (bytes[i] == 0 && bytes[i + 1] == 0) return bytes.substr(0, i);
     }
     return bytes;
 }
@@ -317,6 +309,8 @@ std::size_t CharacterBoundary(std::string_view text, std::size_t pos, std::size_
         case SourceEncoding::Big5:
             while (pos < end) pos += CharLengthAt(text, pos);
             return pos;
+        case SourceEncoding::Other:  // converted whole, never split
+            return text.size();
     }
     return end;
 }
@@ -667,6 +661,7 @@ const char* ConverterName(SourceEncoding source) {
         case SourceEncoding::Utf8: return kUtf8;
         case SourceEncoding::Utf16Le: return "UTF-16LE";
         case SourceEncoding::Utf16Be: return "UTF-16BE";
+        case SourceEncoding::Other: break;  // named by the caller
     }
     return kGbk;
 }
@@ -817,11 +812,20 @@ WorkingTextEncoder& EdgeEncoder() {
 }  // namespace
 
 std::string ConvertToGbk(std::string bytes, SourceEncoding source, bool simplify, SimplifyWith way) {
+    if (source == SourceEncoding::Other) throw std::runtime_error("no converter named for the text");
     if (source == SourceEncoding::Gbk && !simplify) return bytes;
     const std::string_view text = BookText(bytes, source);
     auto results = simplify ? SimplifyPieces(text, source, way) : ConvertStretches(text, source);
     std::string().swap(bytes);
     return Join(results);
+}
+
+std::string ConvertCharsetToGbk(std::string bytes, const std::string& charset) {
+    Decoder source(charset.c_str());
+    std::string out;
+    WorkingTextEncoder encoder;
+    encoder.Append(source.Get(), bytes, out);
+    return out;
 }
 
 std::string Utf8TextToGbk(std::string text) {

@@ -29,8 +29,9 @@
 
 namespace qx::runtime {
 
-// The encodings a book may come in.
-enum class SourceEncoding { Gbk, Big5, Utf8, Utf16Le, Utf16Be };
+// The encodings a book may come in; Other is read by a named ICU converter
+// (ConvertCharsetToGbk).
+enum class SourceEncoding { Gbk, Big5, Utf8, Utf16Le, Utf16Be, Other };
 
 // How traditional characters are simplified: by the phrase-aware fast path
 // (the normal way), or by handing all text to the converter (the reference
@@ -38,8 +39,9 @@ enum class SourceEncoding { Gbk, Big5, Utf8, Utf16Le, Utf16Be };
 enum class SimplifyWith { FastPath, ConverterOnly };
 
 // Converts a whole book in `source` encoding to the working text (GBK), with
-// traditional characters simplified when `simplify` is set. The text ends at
-// its first NUL character; a leading byte-order mark is dropped; UTF-16 input
+// traditional characters simplified when `simplify` is set. NUL characters
+// pass as NUL bytes (the Next step drops them first and says so); a leading
+// byte-order mark is dropped; UTF-16 input
 // ignores a trailing odd byte. GBK input without simplification is returned
 // as it is; BIG5 input without simplification keeps its traditional
 // characters. Large books are converted on all cores. The bytes are taken by
@@ -48,6 +50,12 @@ enum class SimplifyWith { FastPath, ConverterOnly };
 // simplification tables cannot be loaded.
 std::string ConvertToGbk(std::string bytes, SourceEncoding source, bool simplify,
                          SimplifyWith way = SimplifyWith::FastPath);
+
+// Converts a whole book read by the ICU converter `charset` (Japanese,
+// Korean, Western or UTF-32 text: SourceEncoding::Other) to the working text,
+// without simplification, on one core. Throws std::runtime_error when ICU
+// has no such converter.
+std::string ConvertCharsetToGbk(std::string bytes, const std::string& charset);
 
 // A whole UTF-8 book to the working text: ConvertToGbk(text, Utf8, false).
 std::string Utf8TextToGbk(std::string text);

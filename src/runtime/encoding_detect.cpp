@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "runtime/gbk_text.h"
@@ -130,6 +131,9 @@ struct Tally {
     std::size_t invalid = 0;  // U+FFFD and lone surrogates: bytes the reading cannot decode
     std::size_t traditional = 0;
     std::size_t simplified = 0;
+    std::size_t kana = 0;    // hiragana and katakana: Japanese
+    std::size_t hangul = 0;  // Korean
+    std::size_t latin = 0;   // accented Latin letters
 
     long Score() const { return static_cast<long>(common) - 2 * static_cast<long>(invalid); }
     // Chinese text: at least a fifth of its characters (after the penalty for
@@ -137,6 +141,13 @@ struct Tally {
     bool ReadsAsChinese() const { return common > 0 && 5 * Score() >= static_cast<long>(nonAscii); }
     bool AsciiOnly() const { return nonAscii == 0 && invalid == 0; }
     bool Traditional() const { return traditional > simplified; }
+    // Japanese has kana among a tenth of its characters at least, Korean
+    // hangul among a third; Chinese text quotes a word now and then.
+    Script ScriptOf() const {
+        if (kana >= 4 && kana * 10 >= nonAscii) return Script::Japanese;
+        if (hangul >= 4 && hangul * 3 >= nonAscii) return Script::Korean;
+        return Script::Chinese;
+    }
 };
 
 Tally Count(std::u16string_view text) {
@@ -153,6 +164,9 @@ Tally Count(std::u16string_view text) {
         }
         ++t.nonAscii;
         if (c > 0xFFFF) continue;
+        t.kana += (c >= 0x3041 && c <= 0x30FF && c != 0x30FB) || (c >= 0xFF66 && c <= 0xFF9D);
+        t.hangul += (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3131 && c <= 0x318E);
+        t.latin += c >= 0xC0 && c <= 0x24F;
         const std::uint8_t k = kind[static_cast<std::size_t>(c)];
         t.common += k & kCommon;
         t.traditional += (k & kTraditionalOnly) != 0;
@@ -221,12 +235,44 @@ std::string_view Window(std::string_view sample) {
     return window;
 }
 
-// Strict UTF-8 (no overlong forms, surrogates or code points beyond
-// U+10FFFF); a sequence cut by the end of the sample is allowed.
+// UTF-8 (no overlong forms, surrogates or code points beyond U+10FFFF): how
+// many multi-byte sequences are well-formed and how many bytes are not; a
+// sequence cut by the end of the sample is neither.
 struct Utf8Check {
-    bool valid = true;
     bool ascii = true;
+    std::size_t multibyte = 0;
+    std::size_t invalid = 0;
+    bool Valid() const { return invalid == 0; }
+    // A damaged download: a few ill-formed sequences (at most one byte in a
+    // thousand) among many well-formed ones. GBK text with a few Chinese
+    // words among ASCII has hardly any well-formed sequence.
+    bool Damaged(std::size_t size) const {
+        return invalid > 0 && invalid * 1000 <= size && multibyte >= 20 * invalid;
+    }
 };
+
+// Whether the ill-formed sequence at `start` is only cut by the end of `s`:
+// a lead byte and continuation bytes up to the end, fewer than it asks for.
+bool CutByTheEnd(std::string_view s, std::size_t start) {
+    const std::size_t n = s.size();
+    const auto lead = static_cast<unsigned char>(s[start]);
+    std::size_t wanted = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        wanted = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        wanted = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        wanted = 4;
+    }
+    bool cut = wanted > 0 && n - start < wanted;
+    for (std::size_t k = start + 1; cut && k < n; ++k) cut = (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+    if (cut && n - start >= 2) {  // the second byte rules out overlong forms and surrogates
+        const auto second = static_cast<unsigned char>(s[start + 1]);
+        if (wanted == 3) cut = U8_IS_VALID_LEAD3_AND_T1(lead, second);
+        if (wanted == 4) cut = U8_IS_VALID_LEAD4_AND_T1(lead, second);
+    }
+    return cut;
+}
 
 Utf8Check CheckUtf8(std::string_view s) {
     Utf8Check check;
@@ -238,29 +284,14 @@ Utf8Check CheckUtf8(std::string_view s) {
         }
         check.ascii = false;
         const int32_t start = i;
-        if (NextUtf8(s.data(), i, n) >= 0) continue;
-        // Cut by the end: a lead byte and only continuation bytes up to the
-        // end, fewer than the lead byte asks for.
-        const auto lead = static_cast<unsigned char>(s[static_cast<std::size_t>(start)]);
-        int32_t wanted = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            wanted = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            wanted = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            wanted = 4;
+        if (NextUtf8(s.data(), i, n) >= 0) {
+            ++check.multibyte;
+            continue;
         }
-        bool cut = wanted > 0 && n - start < wanted;
-        for (int32_t k = start + 1; cut && k < n; ++k) {
-            cut = (static_cast<unsigned char>(s[static_cast<std::size_t>(k)]) & 0xC0) == 0x80;
-        }
-        if (cut && n - start >= 2) {  // the second byte rules out overlong forms and surrogates
-            const auto second = static_cast<unsigned char>(s[static_cast<std::size_t>(start) + 1]);
-            if (wanted == 3) cut = U8_IS_VALID_LEAD3_AND_T1(lead, second);
-            if (wanted == 4) cut = U8_IS_VALID_LEAD4_AND_T1(lead, second);
-        }
-        if (!cut) check.valid = false;
-        return check;
+        if (CutByTheEnd(s, static_cast<std::size_t>(start))) break;
+        ++check.invalid;
+        // Not UTF-8 at all: no need to read on.
+        if (check.invalid > 16 && check.invalid * 20 > check.multibyte) break;
     }
     return check;
 }
@@ -287,20 +318,20 @@ bool HoldsFourByteCharacters(std::string_view text) {
     return false;
 }
 
-// The system's character-set detector, for samples the statistics cannot
-// tell apart: BIG5 when it says so.
-bool DetectorSaysBig5(std::string_view sample) {
+// What the system's character-set detector makes of the first part of a
+// sample: its name for the encoding (upper case), or empty.
+std::string DetectorSays(std::string_view sample) {
     uchardet_t detector = uchardet_new();
-    if (!detector) return false;
+    if (!detector) return {};
     const std::string_view part = sample.substr(0, kDetectorBytes);
-    bool big5 = false;
+    std::string name;
     if (uchardet_handle_data(detector, part.data(), part.size()) == 0) {
         uchardet_data_end(detector);
-        const char* charset = uchardet_get_charset(detector);
-        big5 = charset && std::strncmp(charset, "BIG5", 4) == 0;
+        if (const char* charset = uchardet_get_charset(detector)) name = charset;
     }
     uchardet_delete(detector);
-    return big5;
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return name;
 }
 
 EncodingGuess Guess(SourceEncoding encoding, const char* name, bool byteOrderMark, const Tally& tally) {
@@ -309,7 +340,9 @@ EncodingGuess Guess(SourceEncoding encoding, const char* name, bool byteOrderMar
     g.name = name;
     g.byteOrderMark = byteOrderMark;
     g.asciiOnly = tally.AsciiOnly();
-    g.traditional = encoding == SourceEncoding::Big5 || tally.Traditional();
+    g.script = tally.ScriptOf();
+    // Only Chinese text is simplified: kanji and hanja are no traditional Chinese.
+    g.traditional = g.script == Script::Chinese && (encoding == SourceEncoding::Big5 || tally.Traditional());
     return g;
 }
 
@@ -318,16 +351,139 @@ EncodingGuess Utf16Guess(bool littleEndian, bool byteOrderMark, const Tally& tal
                  littleEndian ? "UTF-16LE" : "UTF-16BE", byteOrderMark, tally);
 }
 
-EncodingGuess Detect(std::string_view sample) {
-    // 1. A byte-order mark says it all.
+EncodingGuess OtherGuess(const char* charset, Script script, bool byteOrderMark, const Tally& tally) {
+    EncodingGuess g = Guess(SourceEncoding::Other, charset, byteOrderMark, tally);
+    g.charset = charset;
+    if (script != Script::Chinese) g.script = script;
+    g.traditional = false;
+    return g;
+}
+
+// UTF-32 after its byte-order mark: every unit a code point, and some of
+// them line ends.
+bool ReadsAsUtf32(std::string_view text, bool little, Tally& tally) {
+    std::u16string utf16;
+    std::size_t units = 0, bad = 0, lineEnds = 0;
+    for (std::size_t i = 0; i + 4 <= text.size() && i < kAnalysedBytes; i += 4) {
+        const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
+        const std::uint32_t c = little ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24
+                                       : b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24;
+        ++units;
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            ++bad;
+            continue;
+        }
+        lineEnds += c == '\n';
+        if (c > 0xFFFF) {
+            utf16.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+            utf16.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+        } else {
+            utf16.push_back(static_cast<char16_t>(c));
+        }
+    }
+    tally = Count(utf16);
+    return units > 0 && bad * 100 <= units && (lineEnds > 0 || units < 256);
+}
+
+// UTF-16 after its byte-order mark: Chinese, Japanese or Korean read so, or
+// the line ends of UTF-16 text (0A 00, or 00 0A big end first). UTF-8 or GBK
+// read as UTF-16 gives neither.
+bool ReadsAsUtf16(std::string_view text, bool little, const Tally& tally) {
+    if (tally.ReadsAsChinese() || tally.ScriptOf() != Script::Chinese) return true;
+    const std::string_view lineEnd = little ? std::string_view("\n\0", 2) : std::string_view("\0\n", 2);
+    for (std::size_t at = text.find(lineEnd); at != std::string_view::npos; at = text.find(lineEnd, at + 1)) {
+        if (at % 2 == 0) return true;
+    }
+    return text.size() < 512 && tally.invalid == 0;
+}
+
+EncodingGuess DetectWithoutMark(std::string_view sample);
+
+// A byte-order mark, when the text after it reads in that encoding; else the
+// rest guessed on its own, the mark skipped.
+std::optional<EncodingGuess> ByByteOrderMark(std::string_view sample) {
+    auto skipped = [&](std::size_t mark) {
+        EncodingGuess g = DetectWithoutMark(sample.substr(mark));
+        g.skipBytes = mark;
+        return g;
+    };
     if (sample.starts_with("\xEF\xBB\xBF")) {
-        return Guess(SourceEncoding::Utf8, "UTF-8 (BOM)", true, Count(DecodeUtf8(Window(sample.substr(3)))));
+        const std::string_view rest = sample.substr(3);
+        const Utf8Check utf8 = CheckUtf8(rest);
+        if (!utf8.Valid() && !utf8.Damaged(rest.size())) return skipped(3);
+        EncodingGuess g = Guess(SourceEncoding::Utf8, "UTF-8 (BOM)", true, Count(DecodeUtf8(Window(rest))));
+        g.damaged = utf8.invalid;
+        return g;
+    }
+    for (const bool little : {true, false}) {
+        const std::string_view mark32 = little ? std::string_view("\xFF\xFE\0\0", 4) : std::string_view("\0\0\xFE\xFF", 4);
+        if (!sample.starts_with(mark32)) continue;
+        Tally tally;
+        if (ReadsAsUtf32(sample.substr(4), little, tally)) {
+            return OtherGuess(little ? "UTF-32LE" : "UTF-32BE", tally.ScriptOf(), true, tally);
+        }
     }
     if (sample.starts_with("\xFF\xFE") || sample.starts_with("\xFE\xFF")) {
         const bool little = sample[0] == '\xFF';
-        return Utf16Guess(little, true, Count(DecodeUtf16(Window(sample.substr(2)), little)));
+        const std::string_view rest = sample.substr(2);
+        const Tally tally = Count(DecodeUtf16(Window(rest), little));
+        if (!ReadsAsUtf16(Window(rest), little, tally)) return skipped(2);
+        return Utf16Guess(little, true, tally);
     }
+    return std::nullopt;
+}
 
+// The ICU converter for what the system's detector names, with the script
+// its text is in; nothing for Chinese encodings and Unicode, which the
+// statistics decide.
+struct Foreign {
+    const char* charset;
+    Script script;
+};
+std::optional<Foreign> ForeignCharset(const std::string& detected) {
+    static const struct {
+        const char* detected;
+        Foreign foreign;
+    } kKnown[] = {
+        {"SHIFT_JIS", {"Shift_JIS", Script::Japanese}},
+        {"EUC-JP", {"EUC-JP", Script::Japanese}},
+        {"EUC-KR", {"windows-949", Script::Korean}},
+        {"UHC", {"windows-949", Script::Korean}},
+        {"CP949", {"windows-949", Script::Korean}},
+        {"WINDOWS-1252", {"windows-1252", Script::Western}},
+        {"ISO-8859-1", {"windows-1252", Script::Western}},
+        {"ISO-8859-15", {"ISO-8859-15", Script::Western}},
+        {"WINDOWS-1250", {"windows-1250", Script::Western}},
+        {"ISO-8859-2", {"ISO-8859-2", Script::Western}},
+        {"WINDOWS-1251", {"windows-1251", Script::Other}},
+        {"KOI8-R", {"KOI8-R", Script::Other}},
+        {"ISO-8859-5", {"ISO-8859-5", Script::Other}},
+        {"WINDOWS-1253", {"windows-1253", Script::Other}},
+        {"ISO-8859-7", {"ISO-8859-7", Script::Other}},
+        {"WINDOWS-1254", {"windows-1254", Script::Western}},
+        {"WINDOWS-1257", {"windows-1257", Script::Western}},
+        {"WINDOWS-1258", {"windows-1258", Script::Western}},
+    };
+    for (const auto& k : kKnown) {
+        if (detected == k.detected) return k.foreign;
+    }
+    return std::nullopt;
+}
+
+// Text that reads as no Chinese: what the system's detector names, when a
+// reading in it decodes (nearly) every byte and finds the script it names.
+std::optional<EncodingGuess> ForeignGuess(std::string_view sample, std::string_view window, const std::string& detected) {
+    const auto foreign = ForeignCharset(detected);
+    if (!foreign) return std::nullopt;
+    const Tally tally = Count(Decode(foreign->charset, window));
+    if (tally.nonAscii == 0 || tally.invalid * 100 > tally.nonAscii) return std::nullopt;
+    if (foreign->script == Script::Japanese && tally.ScriptOf() != Script::Japanese) return std::nullopt;
+    if (foreign->script == Script::Korean && tally.ScriptOf() != Script::Korean) return std::nullopt;
+    (void)sample;
+    return OtherGuess(foreign->charset, foreign->script, false, tally);
+}
+
+EncodingGuess DetectWithoutMark(std::string_view sample) {
     const std::string_view window = Window(sample);
     // Readings as GBK (GB18030 reads its four-byte sequences too) and BIG5,
     // made when first needed.
@@ -365,30 +521,48 @@ EncodingGuess Detect(std::string_view sample) {
         }
     }
 
-    // 3. UTF-8, or plain ASCII.
+    // 3. UTF-8, or plain ASCII; a damaged download is UTF-8 still.
     const Utf8Check utf8 = CheckUtf8(sample);
-    if (utf8.valid && utf8.ascii) return Guess(SourceEncoding::Gbk, "ASCII", false, Tally{});
-    if (utf8.valid) {
+    if (utf8.Valid() && utf8.ascii) return Guess(SourceEncoding::Gbk, "ASCII", false, Tally{});
+    if (utf8.Valid() || utf8.Damaged(sample.size())) {
         const Tally t = Count(DecodeUtf8(window));
         // A few bytes of GBK may happen to be valid UTF-8.
-        if (t.nonAscii < 32) {
+        if (t.nonAscii < 32 && utf8.Valid()) {
             countLegacy();
             if (std::max(gbk.Score(), big5.Score()) > t.Score()) {
                 return big5.Score() > gbk.Score() ? Guess(SourceEncoding::Big5, "BIG5", false, big5)
                                                   : Guess(SourceEncoding::Gbk, "GBK", false, gbk);
             }
         }
-        return Guess(SourceEncoding::Utf8, "UTF-8", false, t);
+        EncodingGuess g = Guess(SourceEncoding::Utf8, "UTF-8", false, t);
+        g.damaged = utf8.invalid;
+        return g;
     }
 
-    // 4. GBK or BIG5.
+    // 4. GBK or BIG5; or, where neither reads as Chinese, what the system's
+    // detector names.
     countLegacy();
+    std::string detected;
+    // EUC-JP puts its kana where GBK has them, and where BIG5 has its most
+    // common characters: a reading with kana asks the detector too.
+    const bool chinese = (gbk.ReadsAsChinese() || big5.ReadsAsChinese()) && gbk.ScriptOf() == Script::Chinese;
+    if (!chinese) {
+        detected = DetectorSays(sample);
+        if (auto foreign = ForeignGuess(sample, window, detected)) return *foreign;
+    }
     bool isBig5 = big5.Score() > gbk.Score();
     if (big5.Score() == gbk.Score() || std::max(big5.Score(), gbk.Score()) <= 0) {
-        isBig5 = DetectorSaysBig5(sample);
+        if (detected.empty()) detected = DetectorSays(sample);
+        isBig5 = detected.starts_with("BIG5");
     }
     if (isBig5) return Guess(SourceEncoding::Big5, "BIG5", false, big5);
     return Guess(SourceEncoding::Gbk, HoldsFourByteCharacters(window) ? "GB18030" : "GBK", false, gbk);
+}
+
+EncodingGuess Detect(std::string_view sample) {
+    // 1. A byte-order mark that the text bears out.
+    if (auto g = ByByteOrderMark(sample)) return *g;
+    return DetectWithoutMark(sample);
 }
 
 }  // namespace

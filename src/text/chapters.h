@@ -27,6 +27,10 @@ struct Book {
     ChapterIndex index;
     std::string encoding;  // what the Next step read the file as ("UTF-8", "GBK", …), for reports
     LayoutMode mode = LayoutMode::SeparateLines;  // the mode the Index was loaded in
+    // What reading the file found and did about it, for the user (GBK):
+    // NUL characters dropped, bytes that make no character, a byte-order
+    // mark ignored, a script other than Chinese kept as it is.
+    std::vector<Text> notes;
 };
 
 // Reads the working text line by line and rebuilds the Index. In

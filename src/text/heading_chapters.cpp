@@ -17,6 +17,7 @@
 #include "text/chapters.h"
 #include "text/index_building.h"
 #include "text/messages.h"
+#include "text/site_furniture.h"
 
 namespace qx::text {
 namespace {
@@ -46,26 +47,6 @@ std::int64_t ContentEnd(std::string_view text, std::int64_t from, std::int64_t t
     return from;
 }
 
-// The text before the first heading is only the book's own title line
-// (《书名》作者): the e-book's title page says as much, so it makes no chapter.
-bool IsOnlyBookTitleLine(std::string_view front) {
-    int lines = 0;
-    std::string_view title;
-    std::size_t pos = 0;
-    while (pos < front.size()) {
-        const auto lf = front.find('\n', pos);
-        const std::string_view line =
-            front.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-        if (!IsBlankLine(line)) {
-            ++lines;
-            title = runtime::Trim(line.substr(0, line.find('\r')));
-        }
-        pos = lf == std::string_view::npos ? front.size() : lf + 1;
-    }
-    return lines == 1 && title.size() <= 64 && title.substr(0, 2) == "《" &&
-           title.find("》") != std::string_view::npos;
-}
-
 // A list of contents' own heading line: 目录, 目 录, 章节目录.
 bool IsContentsCaption(std::string_view line) {
     std::string word;
@@ -83,31 +64,68 @@ bool IsContentsCaption(std::string_view line) {
     return false;
 }
 
-// Text in [from, to) that is only a list of contents (the lines the heading
-// checks found to be one, and its caption): the book's chapters say the
-// same, so it makes no chapter of its own.
-bool OnlyContents(std::string_view text, std::int64_t from, std::int64_t to,
-                  const std::vector<std::pair<std::int64_t, std::int64_t>>& contents) {
+// The book's own title line: 《书名》, maybe with its author after it.
+bool IsBookTitleLine(std::string_view line) {
+    const std::string_view t = runtime::Trim(line);
+    return t.size() <= 64 && t.substr(0, 2) == "《" && t.find("》") != std::string_view::npos;
+}
+
+// Text in [from, to) that holds nothing of the book: lists of contents (the
+// lines the heading checks found to be one, and their caption), the book's
+// title line and card (书名：, 作者：, 状态：, and a short title line right
+// above 作者：), and what download sites put around a book. The book's
+// chapters and title page say all of it, so it makes no chapter of its own.
+bool OnlyFurniture(std::string_view text, std::int64_t from, std::int64_t to,
+                   const std::vector<std::pair<std::int64_t, std::int64_t>>& contents) {
     bool any = false;
     auto pos = static_cast<std::size_t>(from);
     const auto stop = static_cast<std::size_t>(std::min<std::int64_t>(to, static_cast<std::int64_t>(text.size())));
+    std::string_view pending;  // a short line that is the title when 作者： follows it
     while (pos < stop) {
         const auto lf = text.find('\n', pos);
         const std::size_t lineEnd = lf == std::string_view::npos || lf >= stop ? stop : lf;
-        const std::string_view line = text.substr(pos, lineEnd - pos);
-        if (!IsBlankLine(line)) {
-            // The last list that begins at or before the line.
-            const auto at = static_cast<std::int64_t>(pos);
-            auto it = std::upper_bound(contents.begin(), contents.end(), at,
-                                       [](std::int64_t p, const auto& range) { return p < range.first; });
-            const bool listed = it != contents.begin() && at < std::prev(it)->second;
-            if (!listed && !IsContentsCaption(line))
-                return false;
-            any = any || listed;
-        }
+        std::string_view line = text.substr(pos, lineEnd - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         pos = lineEnd + 1;
+        if (IsBlankLine(line)) continue;
+        any = true;
+        // The last list that begins at or before the line.
+        const auto at = static_cast<std::int64_t>(line.data() - text.data());
+        auto it = std::upper_bound(contents.begin(), contents.end(), at,
+                                   [](std::int64_t p, const auto& range) { return p < range.first; });
+        const bool listed = it != contents.begin() && at < std::prev(it)->second;
+        if (listed || IsContentsCaption(line) || IsBookTitleLine(line) || IsSiteFurniture(line)) continue;
+        if (IsBookCardLine(line)) {
+            pending = {};
+            continue;
+        }
+        if (!pending.empty()) return false;
+        // A title without its marks stands above the author's line.
+        if (runtime::Trim(line).size() <= 30 && runtime::Find(line, "，") < 0 && runtime::Find(line, "。") < 0) {
+            pending = line;
+            continue;
+        }
+        return false;
     }
-    return any;
+    return any && pending.empty();
+}
+
+// Where the text in [from, to) ends once the site's lines and blank lines
+// at its end are left out (the last chapter of a download ends so).
+std::int64_t WithoutTrailingFurniture(std::string_view text, std::int64_t from, std::int64_t to) {
+    std::int64_t end = to;
+    while (end > from) {
+        std::int64_t lineStart = from;
+        if (end - 1 > from) {
+            const void* lf = memrchr(text.data() + from, '\n', static_cast<std::size_t>(end - 1 - from));
+            if (lf) lineStart = static_cast<const char*>(lf) - text.data() + 1;
+        }
+        std::string_view line = text.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(end - lineStart));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (!IsBlankLine(line) && !IsSiteFurniture(line)) break;
+        end = lineStart;
+    }
+    return end == to ? to : ContentEnd(text, from, end);
 }
 
 // What the check needs to know of each chapter.
@@ -212,6 +230,9 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
     std::vector<Text> chapterLabels;
     std::vector<Facts> facts;
     bool afterVolume = false;
+    // Where the last chapter ends: the end of the text, or before what a
+    // site put after the book.
+    std::int64_t bookEnd = end;
 
     auto addChapter = [&](const Text& title, std::int64_t start, std::int64_t stop, Facts f) {
         auto texts = ChapterTextsOf(title, volumeName, volumeNameHalf);
@@ -220,7 +241,12 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
         index.tree.Add(std::move(texts.node), volumeNode);
         index.volumeNumbers.push_back(std::to_string(volumes));
         ++chapterInVolume;
-        const std::int64_t contentEnd = ContentEnd(text, start, stop);
+        std::int64_t contentEnd = ContentEnd(text, start, stop);
+        // What a site put after the book's last chapter is no part of it.
+        if (stop == end) {
+            const std::int64_t trimmed = WithoutTrailingFurniture(text, start, contentEnd);
+            if (trimmed < contentEnd) bookEnd = contentEnd = trimmed;
+        }
         SetChapterEnd(index, k, std::max(start, contentEnd));
         f.bytes = contentEnd - start;
         f.hasText = contentEnd > start;
@@ -229,9 +255,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
 
     // The text before the first heading: nothing of it is lost.
     const std::int64_t firstLine = hs.empty() ? end : hs.front().lineStart;
-    const std::string_view front = text.substr(0, static_cast<std::size_t>(firstLine));
-    if (ContentEnd(text, 0, firstLine) > 0 && (hs.empty() || !IsOnlyBookTitleLine(front)) &&
-        !OnlyContents(text, 0, firstLine, outline.contents)) {
+    if (ContentEnd(text, 0, firstLine) > 0 && (hs.empty() || !OnlyFurniture(text, 0, firstLine, outline.contents))) {
         Facts f;
         f.front = true;
         addChapter(Text(msg::kFrontMatterTitle), 0, firstLine, f);
@@ -254,7 +278,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
             // title, so nothing is lost and no volume is empty.
             // A list of the volume's contents makes no chapter.
             const bool textFollows = h.bodyStart < next && ContentEnd(text, h.bodyStart, next) > h.bodyStart &&
-                                     !OnlyContents(text, h.bodyStart, next, outline.contents);
+                                     !OnlyFurniture(text, h.bodyStart, next, outline.contents);
             const bool chapterFollows = i + 1 < hs.size() && !hs[i + 1].volume;
             if (textFollows || !chapterFollows) {
                 Facts f;
@@ -280,7 +304,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
     const std::size_t n = index.titles.size();
     index.ChapterEnd.resize(n + 1, 0);
     if (n > 0)
-        index.ChapterEnd[n] = end;
+        index.ChapterEnd[n] = bookEnd;
     index.cursor = n > 0 ? 0 : -1;
     Check(facts, index.warnings);
     index.families = outline.families;

@@ -22,8 +22,28 @@ std::string TooLarge(std::uint64_t bytes, std::uint64_t limit) {
            " MB 的文本：";
 }
 
-std::string Undecodable(std::uint64_t count) {
-    return "文中有 " + std::to_string(count) + " 处字节无法解码，电子书中显示为替换字符";
+std::string Undecodable(std::uint64_t count, std::uint64_t firstLine) {
+    return "文中有 " + std::to_string(count) + " 处字节无法解码（第一处在第 " + std::to_string(firstLine) +
+           " 行），电子书中显示为替换字符";
+}
+
+std::string NulsDropped(std::uint64_t count, std::uint64_t places, std::uint64_t firstLine) {
+    return "文中有 " + std::to_string(count) + " 个空字符（共 " + std::to_string(places) + " 处，第一处在第 " +
+           std::to_string(firstLine) + " 行，下载不完整时常见），已删去，其余文字照常读取";
+}
+
+const std::string_view kJapanese = "日文";
+const std::string_view kKorean = "韩文";
+const std::string_view kWestern = "西文";
+const std::string_view kOtherScript = "外文";
+const std::string_view kByteOrderMarkIgnored = "文件开头的编码标记与正文不符，已忽略";
+
+std::string ForeignScript(std::string_view script) {
+    return std::string(script) + "文本：按原文字保留，不做繁简转换";
+}
+
+std::string UnreadableCharset(std::string_view charset) {
+    return "无法读取这种编码的文本（" + std::string(charset) + "），请先转存为 UTF-8 或 GBK：";
 }
 const std::string_view kConversionFailed = "内码转换失败：";
 const std::string_view kParameterNotSaved = "参数保存失败！";

@@ -20,7 +20,16 @@ extern const std::string_view kInputIsFolder;
 extern const std::string_view kEmptyBook;
 extern const std::string_view kNotText;
 std::string TooLarge(std::uint64_t bytes, std::uint64_t limit);  // followed by the path
-std::string Undecodable(std::uint64_t count);  // status: bytes shown as replacement characters
+// What reading a damaged or foreign download found (notes of the Next step).
+std::string Undecodable(std::uint64_t count, std::uint64_t firstLine);  // bytes shown as replacement characters
+std::string NulsDropped(std::uint64_t count, std::uint64_t places, std::uint64_t firstLine);
+extern const std::string_view kByteOrderMarkIgnored;  // a mark the text after it does not bear out
+std::string ForeignScript(std::string_view script);   // read as it is, not simplified
+extern const std::string_view kJapanese;  // the scripts ForeignScript names
+extern const std::string_view kKorean;
+extern const std::string_view kWestern;
+extern const std::string_view kOtherScript;
+std::string UnreadableCharset(std::string_view charset);  // a refusal
 extern const std::string_view kConversionFailed;    // followed by the reason
 extern const std::string_view kParameterNotSaved;  // a parameter edit could not be stored
 

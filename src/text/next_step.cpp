@@ -12,6 +12,7 @@
 #include "runtime/files.h"
 #include "text/layout.h"
 #include "text/messages.h"
+#include "text/nul_characters.h"
 
 namespace qx::text {
 namespace {
@@ -47,7 +48,11 @@ namespace {
 // that stands alone. A double-byte character is plain as a whole: its second
 // byte may be 5C, which is part of the character, not a backslash, and must
 // not be doubled.
-std::size_t PlainEnd(const char* in, std::size_t n, std::size_t i) {
+//
+// Bytes that make no character are counted in `undecodable` on the way: a
+// lone lead byte, and U+FFFD (84 31 A4 37) that a conversion put in for bytes
+// it could not read.
+std::size_t PlainEnd(const char* in, std::size_t n, std::size_t i, std::uint64_t& undecodable) {
     static const SpecialBytes special;
     std::size_t j = i;
     while (j < n) {
@@ -70,11 +75,13 @@ std::size_t PlainEnd(const char* in, std::size_t n, std::size_t i) {
                 const auto third = static_cast<unsigned char>(in[j + 2]);
                 const auto fourth = static_cast<unsigned char>(in[j + 3]);
                 if (third >= 0x81 && third != 0xFF && fourth >= 0x30 && fourth <= 0x39) {
+                    if (c == 0x84 && second == 0x31 && third == 0xA4 && fourth == 0x37) ++undecodable;
                     j += 4;
                     continue;
                 }
             }
         }
+        if (c != 0xFF) ++undecodable;
         ++j;
     }
     return j;
@@ -83,6 +90,7 @@ std::size_t PlainEnd(const char* in, std::size_t n, std::size_t i) {
 struct NormaliseState {
     std::size_t i = 0;            // next byte to read
     std::size_t backslashes = 0;  // the current run, 1A bytes inside it ignored
+    TextFacts facts;
 };
 
 // Appends to a string.
@@ -130,7 +138,10 @@ bool Normalise(std::string_view raw, NormaliseState& state, Out& out) {
         return true;
     };
     while (state.i < n) {
-        const std::size_t j = PlainEnd(in, n, state.i);
+        const std::uint64_t before = state.facts.undecodable;
+        const std::size_t j = PlainEnd(in, n, state.i, state.facts.undecodable);
+        if (state.facts.undecodable != before && state.facts.firstUndecodableLine == 0)
+            state.facts.firstUndecodableLine = state.facts.lines + 1;
         if (j > state.i) {
             if (!flush(state.i) || !out.Put(in + state.i, j - state.i, j)) return false;
             state.i = j;
@@ -148,6 +159,7 @@ bool Normalise(std::string_view raw, NormaliseState& state, Out& out) {
             if (c == '\r' && next < n && in[next] == '\n') ++next;
             if (!flush(state.i) || !out.Put("\r\n", 2, next)) return false;
             state.i = next;
+            ++state.facts.lines;
         }
     }
     return flush(n);
@@ -169,7 +181,7 @@ std::string NormaliseText(std::string_view raw) {
     return out;
 }
 
-std::string NormaliseText(std::string&& raw) {
+std::string NormaliseText(std::string&& raw, TextFacts* facts) {
     // A book with CR LF line ends and an even number of backslashes in each
     // run comes out no longer than it went in: it is normalised where it
     // lies, without a second buffer of its size. Where the text grows, the
@@ -178,6 +190,7 @@ std::string NormaliseText(std::string&& raw) {
     InPlaceOut inPlace{raw.data()};
     if (Normalise(raw, state, inPlace)) {
         raw.resize(inPlace.w);
+        if (facts) *facts = state.facts;
         return std::move(raw);
     }
     std::string out;
@@ -186,6 +199,7 @@ std::string NormaliseText(std::string&& raw) {
     AppendOut rest{out};
     Normalise(raw, state, rest);
     std::string().swap(raw);
+    if (facts) *facts = state.facts;
     return out;
 }
 
@@ -224,6 +238,7 @@ std::string ConvertInput(std::string raw, const FilePage& page) {
         return runtime::ConvertChinese(std::move(raw), runtime::ChineseConversion::TraditionalGbkToSimplifiedGbk);
     }
     if (page.fromUtf8) return runtime::ConvertToGbk(std::move(raw), SourceEncoding::Utf8, simplify);
+    if (!page.fromCharset.empty()) return runtime::ConvertCharsetToGbk(std::move(raw), page.fromCharset);
     return raw;
 }
 
@@ -231,7 +246,13 @@ void ApplyEncodingGuess(const runtime::EncodingGuess& guess, FilePage& page) {
     using runtime::SourceEncoding;
     page.convert = page.fromUnicode = page.fromBig5 = page.fromTraditionalGbk = page.fromUtf8 = false;
     page.simplify = false;
+    page.fromCharset.clear();
+    page.skipBytes = guess.skipBytes;
     switch (guess.encoding) {
+        case SourceEncoding::Other:
+            page.convert = true;
+            page.fromCharset = guess.charset;
+            break;
         case SourceEncoding::Utf8:
             page.convert = page.fromUtf8 = true;
             page.simplify = guess.traditional;
@@ -260,18 +281,49 @@ std::string EncodingOfChoice(const FilePage& page, std::string_view raw) {
     if (page.fromBig5) return "BIG5";
     if (page.fromTraditionalGbk) return "GBK";
     if (page.fromUtf8) return "UTF-8";
+    if (!page.fromCharset.empty()) return page.fromCharset;
     return "GBK";
 }
 
 namespace {
 
-std::string_view CaptionOf(const FilePage& page) {
+std::string CaptionOf(const FilePage& page) {
     if (!page.convert) return {};
-    if (page.fromUnicode) return msg::kCaptionUnicode;
-    if (page.fromBig5) return msg::kCaptionBig5;
-    if (page.fromTraditionalGbk) return msg::kCaptionTraditionalGbk;
-    if (page.fromUtf8) return msg::kCaptionUtf8;
+    if (page.fromUnicode) return std::string(msg::kCaptionUnicode);
+    if (page.fromBig5) return std::string(msg::kCaptionBig5);
+    if (page.fromTraditionalGbk) return std::string(msg::kCaptionTraditionalGbk);
+    if (page.fromUtf8) return std::string(msg::kCaptionUtf8);
+    if (!page.fromCharset.empty()) return page.fromCharset + " -> GBK";
     return {};
+}
+
+std::string_view ScriptName(runtime::Script script) {
+    switch (script) {
+        case runtime::Script::Japanese: return msg::kJapanese;
+        case runtime::Script::Korean: return msg::kKorean;
+        case runtime::Script::Western: return msg::kWestern;
+        case runtime::Script::Other: return msg::kOtherScript;
+        case runtime::Script::Chinese: break;
+    }
+    return {};
+}
+
+// What the status bar says a file is: its encoding, and its script where it
+// is not Chinese.
+std::string ShownEncoding(const runtime::EncodingGuess& guess) {
+    const std::string_view script = ScriptName(guess.script);
+    return script.empty() ? guess.name : guess.name + "（" + std::string(script) + "）";
+}
+
+// The bytes a conversion of `page` reads a character from: 2 for UTF-16, 4
+// for UTF-32, else 1 (NUL characters are units of zeros this long).
+std::size_t UnitOf(const FilePage& page) {
+    if (!page.convert) return 1;
+    if (page.fromUnicode) return 2;
+    if (!page.fromBig5 && !page.fromTraditionalGbk && !page.fromUtf8 && page.fromCharset.starts_with("UTF-32")) {
+        return 4;
+    }
+    return 1;
 }
 
 // The first part of a text, ended at a line end.
@@ -302,6 +354,8 @@ std::optional<InputProposal> ProposeInput(const std::string& path, const heading
     try {
         FilePage plain = p.page;
         plain.simplify = false;
+        sample->erase(0, std::min(plain.skipBytes, sample->size()));
+        DropNulCharacters(*sample, UnitOf(plain));
         if (plain.fromBig5) {
             working = runtime::ConvertToGbk(std::move(*sample), runtime::SourceEncoding::Big5, false);
         } else if (plain.fromTraditionalGbk) {
@@ -313,8 +367,8 @@ std::optional<InputProposal> ProposeInput(const std::string& path, const heading
         working.clear();  // no tables: no headings either; the Next step tells the reason
     }
     p.page.mode = ChooseMode(NormaliseText(std::move(working)), rules, &p.verdict);
-    p.status = msg::EncodingStatus(p.guess.name, p.guess.traditional, CaptionOf(p.page), p.page.simplify &&
-                                   (p.page.fromUtf8 || p.page.fromUnicode)) +
+    p.status = msg::EncodingStatus(ShownEncoding(p.guess), p.guess.traditional, CaptionOf(p.page),
+                                   p.page.simplify && (p.page.fromUtf8 || p.page.fromUnicode)) +
                "；" + msg::ModeStatus(p.page.mode == LayoutMode::Headings, p.verdict.chapters) + "。" +
                std::string(msg::kPressNext);
     return p;
@@ -337,21 +391,6 @@ bool IsBlankText(std::string_view text) {
     return true;
 }
 
-// Bytes of the working text that make no character: lead bytes without
-// their trail byte, and U+FFFD that a conversion put in for bytes it could
-// not read (84 31 A4 37).
-std::uint64_t UndecodableIn(std::string_view text) {
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = runtime::CharLengthAt(text, i);
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (n == 1 && c >= 0x81 && c != 0xFF) ++count;
-        if (n == 4 && text.compare(i, 4, "\x84\x31\xA4\x37") == 0) ++count;
-        i += n;
-    }
-    return count;
-}
-
 }  // namespace
 
 bool LooksBinary(std::string_view sample) {
@@ -365,16 +404,24 @@ bool LooksBinary(std::string_view sample) {
         if (sig.size() > 2 && sample.starts_with(sig)) return true;
     }
     const auto guess = runtime::DetectEncoding(sample);
-    if (guess.encoding == runtime::SourceEncoding::Utf16Le || guess.encoding == runtime::SourceEncoding::Utf16Be) {
+    if (guess.encoding == runtime::SourceEncoding::Utf16Le || guess.encoding == runtime::SourceEncoding::Utf16Be ||
+        guess.charset.starts_with("UTF-32")) {
         return false;
     }
-    std::size_t control = 0;
+    // Control characters among the bytes that are not zero: text holds
+    // hardly any, pictures, archives and programs hold them everywhere. The
+    // zeros themselves say nothing: an interrupted download leaves blocks of
+    // them in a text, and they are dropped when it is read.
+    std::size_t control = 0, zeros = 0;
     for (const char ch : sample) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A && c != 0x1B) ++control;
+        zeros += c == 0;
+        if (c != 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A && c != 0x1B) {
+            ++control;
+        }
     }
-    // Text holds hardly any: a stray byte or two is no reason to refuse.
-    return control > 8 && control * 100 > sample.size();
+    // A stray byte or two is no reason to refuse.
+    return control > 8 && control * 100 > sample.size() - zeros;
 }
 
 NextStepResult RunNextStep(FilePage& page, Book& book, runtime::Ui& ui, bool automaticLayout) {
@@ -418,36 +465,74 @@ NextStepResult RunNextStepOnBytes(std::string bytes, FilePage& page, Book& book,
                                   bool automaticLayout) {
     std::optional<std::string> raw(std::move(bytes));
     std::string encoding;  // what the file is read as, for reports
+    std::vector<Text> notes;
+    auto note = [&](std::string text) {
+        ui.Status(text);
+        notes.push_back(std::move(text));
+    };
+    // What the first part of the file reads as, found once when needed.
+    std::optional<runtime::EncodingGuess> guess;
+    auto guessed = [&]() -> const runtime::EncodingGuess& {
+        if (!guess) guess = runtime::DetectEncoding(std::string_view(*raw).substr(0, kSampleBytes));
+        return *guess;
+    };
     if (page.detectEncoding) {
-        const auto guess = runtime::DetectEncoding(std::string_view(*raw).substr(0, kSampleBytes));
         const bool asked = page.simplify;
-        ApplyEncodingGuess(guess, page);
-        if (asked && (page.fromUtf8 || page.fromUnicode)) page.simplify = true;
+        ApplyEncodingGuess(guessed(), page);
+        // Simplification never runs on Japanese or Korean text.
+        if (asked && (page.fromUtf8 || page.fromUnicode) && guessed().script == runtime::Script::Chinese) {
+            page.simplify = true;
+        }
         if (page.keepTraditional) {
             page.simplify = false;
             if (page.fromTraditionalGbk) page.convert = page.fromTraditionalGbk = false;
         }
-        encoding = guess.name;
-        ui.Status(msg::EncodingStatus(guess.name, guess.traditional, CaptionOf(page),
+        encoding = guessed().name;
+        ui.Status(msg::EncodingStatus(ShownEncoding(guessed()), guessed().traditional, CaptionOf(page),
                                       page.simplify && (page.fromUtf8 || page.fromUnicode)) +
-                  (page.keepTraditional && guess.traditional ? std::string(msg::kKeepingTraditional) : std::string()));
+                  (page.keepTraditional && guessed().traditional ? std::string(msg::kKeepingTraditional)
+                                                                 : std::string()));
+    } else if (page.convert && page.simplify && (page.fromUtf8 || page.fromUnicode) &&
+               guessed().script != runtime::Script::Chinese) {
+        page.simplify = false;
+    }
+    if (page.convert && !page.fromBig5 && !page.fromTraditionalGbk && !page.simplify) {
+        const auto script = ScriptName(guessed().script);
+        if (!script.empty() && (page.fromUtf8 || page.fromUnicode || !page.fromCharset.empty())) {
+            note(msg::ForeignScript(script));
+        }
     }
 
+    // Two zero bytes in a row ask whether the text is UTF-16 only where it
+    // reads so; a block of zeros in another text is dropped below instead.
     if (!page.convert && HasZeroBytePair(*raw)) {
-        switch (ui.Ask(msg::kLooksLikeUnicode, Buttons::YesNoCancel, Icon::Exclamation, msg::kAttention)) {
-            case Answer::Yes:
-                page.convert = true;
-                page.fromUnicode = true;
-                page.fromBig5 = page.fromTraditionalGbk = page.fromUtf8 = false;
-                encoding.clear();
-                break;
-            case Answer::No:
-                break;
-            default:
-                return NextStepResult::Stopped;
+        const auto read = guessed().encoding;
+        if (read == runtime::SourceEncoding::Utf16Le || read == runtime::SourceEncoding::Utf16Be) {
+            switch (ui.Ask(msg::kLooksLikeUnicode, Buttons::YesNoCancel, Icon::Exclamation, msg::kAttention)) {
+                case Answer::Yes:
+                    page.convert = true;
+                    page.fromUnicode = true;
+                    page.fromBig5 = page.fromTraditionalGbk = page.fromUtf8 = false;
+                    encoding.clear();
+                    break;
+                case Answer::No:
+                    break;
+                default:
+                    return NextStepResult::Stopped;
+            }
         }
     }
     if (encoding.empty()) encoding = EncodingOfChoice(page, *raw);
+
+    // A byte-order mark the text does not bear out, and NUL characters: no
+    // part of the book.
+    if (page.skipBytes > 0 && page.skipBytes <= raw->size()) {
+        raw->erase(0, page.skipBytes);
+        note(std::string(msg::kByteOrderMarkIgnored));
+    }
+    if (const NulReport nuls = DropNulCharacters(*raw, UnitOf(page)); nuls.count > 0) {
+        note(msg::NulsDropped(nuls.count, nuls.places, nuls.firstLine));
+    }
 
     if (ui.CancelRequested()) return NextStepResult::Cancelled;
     ui.Progress(msg::kConvertingStage, 1, 4);
@@ -455,25 +540,30 @@ NextStepResult RunNextStepOnBytes(std::string bytes, FilePage& page, Book& book,
     try {
         converted = ConvertInput(std::move(*raw), page);
     } catch (const std::exception& e) {
-        ui.Message(std::string(msg::kConversionFailed) + e.what(), Icon::Error);
+        if (UnitOf(page) != 2 && !page.fromBig5 && !page.fromTraditionalGbk && !page.fromUtf8 &&
+            !page.fromCharset.empty()) {
+            ui.Message(msg::UnreadableCharset(page.fromCharset) + runtime::Utf8ToGbk(page.inputPath), Icon::Error);
+        } else {
+            ui.Message(std::string(msg::kConversionFailed) + e.what(), Icon::Error);
+        }
         return NextStepResult::Stopped;
     }
     raw.reset();
 
     if (ui.CancelRequested()) return NextStepResult::Cancelled;
     ui.Progress(msg::kNormalisingStage, 2, 4);
-    std::string normalised = NormaliseText(std::move(converted));
+    TextFacts facts;
+    std::string normalised = NormaliseText(std::move(converted), &facts);
     if (ui.CancelRequested()) return NextStepResult::Cancelled;
     if (IsBlankText(normalised)) {
         ui.Message(std::string(msg::kEmptyBook) + runtime::Utf8ToGbk(page.inputPath), Icon::Error);
         return NextStepResult::Stopped;
     }
-    if (const auto bad = UndecodableIn(std::string_view(normalised).substr(0, kSampleBytes)); bad > 0) {
-        ui.Status(msg::Undecodable(bad));
-    }
+    if (facts.undecodable > 0) note(msg::Undecodable(facts.undecodable, facts.firstUndecodableLine));
     ui.Progress(msg::kLoadingStage, 3, 4);
     book.workingText.Adopt(std::move(normalised));
     book.encoding = encoding;
+    book.notes = std::move(notes);
     if (!book.workingText.SeekStart()) return NextStepResult::Stopped;
 
     const auto rules = page.rules ? page.rules : std::make_shared<const headings::RuleSet>(headings::RuleSet::BuiltIn());

@@ -27,6 +27,13 @@ struct FilePage {
     bool fromBig5 = false;            // 单选_BIG5转码
     bool fromTraditionalGbk = false;  // 单选_GBK繁体转码
     bool fromUtf8 = false;            // 单选_UTF8转码
+    // Text in an encoding none of the radios offers (Japanese, Korean,
+    // Western, UTF-32): the ICU converter that reads it, as detection named
+    // it; used while 选择框_内码转换 is ticked and no radio is.
+    std::string fromCharset;
+    // Bytes at the start that are no part of the book (a byte-order mark the
+    // text after it does not bear out), as detection found them.
+    std::size_t skipBytes = 0;
     // 选择框_繁体转简体: UTF-8 and UTF-16 text is also simplified (the BIG5
     // and traditional-GBK conversions always simplify).
     bool simplify = false;
@@ -65,9 +72,16 @@ std::string ConvertInput(std::string raw, const FilePage& page);
 // scripts expect: a run of k backslashes becomes 2 * ceil(k / 2). The second
 // byte of a GBK character is never taken for a backslash, even when it is 5C.
 std::string NormaliseText(std::string_view raw);
+// What normalising found on its way through a text.
+struct TextFacts {
+    std::uint64_t lines = 0;        // line ends written
+    std::uint64_t undecodable = 0;  // bytes that make no character: lone lead bytes, U+FFFD
+    std::uint64_t firstUndecodableLine = 0;  // counted from 1; 0 when there is none
+};
 // The same, reusing the buffer of `raw` when the text does not grow (CR LF
-// line ends and even backslash runs, as most books have).
-std::string NormaliseText(std::string&& raw);
+// line ends and even backslash runs, as most books have); `facts`, when
+// given, receives what it found.
+std::string NormaliseText(std::string&& raw, TextFacts* facts = nullptr);
 
 // Two consecutive zero bytes anywhere: the sign of UTF-16 text.
 bool HasZeroBytePair(std::string_view bytes);

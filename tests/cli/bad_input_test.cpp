@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"blank lines only", "\r\n   \r\n　　\r\n\t\r\n", text::msg::kEmptyBook, true},
         BadInput{"a picture renamed .txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(500, '\x01'),
                  text::msg::kNotText, true},
-        BadInput{"a file of zero bytes", std::string(4096, '\0'), text::msg::kNotText, true},
+        // Zeros are dropped as what an interrupted download leaves: nothing is left.
+        BadInput{"a file of zero bytes", std::string(4096, '\0'), text::msg::kEmptyBook, true},
         BadInput{"binary noise", Repeat(std::string("\x01\x02\x03\x04\xFE\x00\x10", 7), 300), text::msg::kNotText, true},
         BadInput{"a folder", "", text::msg::kInputIsFolder, true},
         BadInput{"an unreadable file", "", text::msg::kCannotReadInput, true},

@@ -45,7 +45,7 @@ TEST_F(Inspect, JsonHoldsChaptersTreeAndSize) {
     EXPECT_EQ(r.out, Utf8(u8"{\"chapters\":[{\"title\":\"第一卷　第一章\",\"volume\":\"1\",\"label\":\"1_1\","
                           u8"\"start\":20,\"end\":26}],\"tree\":[{\"text\":\"第一卷\",\"parent\":-1},"
                           u8"{\"text\":\"第一章\",\"parent\":0}],\"bytes\":26,\"encoding\":\"GBK\","
-                          u8"\"mode\":\"separate\",\"families\":[],\"warnings\":[]}\n"));
+                          u8"\"mode\":\"separate\",\"notes\":[],\"families\":[],\"warnings\":[]}\n"));
 }
 
 TEST_F(Inspect, JsonAndStderrNameTheBooksOwnHeadingPattern) {
@@ -55,7 +55,7 @@ TEST_F(Inspect, JsonAndStderrNameTheBooksOwnHeadingPattern) {
     const auto book = dir.Write("book.txt", text);
     const CliRun r = Cli({"inspect", book.string(), "--title", "t", "--author", "a", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(Utf8(u8"\"mode\":\"headings\",\"families\":[{\"shape\":\"一 标题\",\"kind\":\"chapter\","
+    EXPECT_NE(r.out.find(Utf8(u8"\"mode\":\"headings\",\"notes\":[],\"families\":[{\"shape\":\"一 标题\",\"kind\":\"chapter\","
                               u8"\"learned\":true,\"lines\":5}]")),
               std::string::npos)
         << r.out;

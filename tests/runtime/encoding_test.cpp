@@ -91,8 +91,8 @@ TEST_P(Utf16ToGbk, LoneSurrogatesBecomeTheReplacementCharacter) {
     EXPECT_EQ(Convert(u"\xD800"), replacement);                      // cut off at the end
 }
 
-TEST_P(Utf16ToGbk, EndsAtTheFirstNulAndDropsByteOrderMarks) {
-    EXPECT_EQ(Convert(std::u16string(u"ab\0cd", 5)), "ab");
+TEST_P(Utf16ToGbk, GoesOnPastANulAndDropsByteOrderMarks) {
+    EXPECT_EQ(Convert(std::u16string(u"ab\0cd", 5)), std::string("ab\0cd", 5));
     EXPECT_EQ(Convert(u"\uFEFF书"), "书");
     EXPECT_EQ(Convert(u"第一\uFEFF回"), "第一回");  // left where two files were joined
     // A trailing odd byte is no character.
@@ -238,7 +238,8 @@ TEST(Utf8Book, BecomesGbkWithoutItsByteOrderMark) {
     EXPECT_EQ(Utf8TextToGbk(Utf8(u8"吉\U00020BB7\u20AC")), "吉" + Hex("9534B235") + "\x80");
     EXPECT_EQ(Utf8TextToGbk(""), "");
     EXPECT_EQ(Utf8TextToGbk("\xEF\xBB\xBF"), "");
-    EXPECT_EQ(Utf8TextToGbk(std::string("ab\0cd", 5)), "ab");  // a book ends at its first NUL
+    // A NUL passes as a NUL byte: the Next step drops NULs (and says so) before it converts.
+    EXPECT_EQ(Utf8TextToGbk(std::string("ab\0cd", 5)), std::string("ab\0cd", 5));
 }
 
 // Each maximal piece of a broken sequence is one replacement character, as
@@ -344,8 +345,9 @@ TEST(ChineseConversion, TraditionalGbkBecomesSimplifiedGbk) {
     EXPECT_EQ(ConvertChinese("abc\r\n", ChineseConversion::TraditionalGbkToSimplifiedGbk), "abc\r\n");
 }
 
-TEST(ChineseConversion, TextEndsAtItsFirstNulByte) {
-    EXPECT_EQ(ConvertChinese(std::string("東\0西", 5), ChineseConversion::TraditionalGbkToSimplifiedGbk), "东");
+TEST(ChineseConversion, TextGoesOnPastANulByte) {
+    EXPECT_EQ(ConvertChinese(std::string("東\0西", 5), ChineseConversion::TraditionalGbkToSimplifiedGbk),
+              std::string("东\0西", 5));
 }
 
 TEST(ChineseConversion, ManyPiecesComeBackInOrder) {

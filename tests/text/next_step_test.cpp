@@ -229,17 +229,32 @@ TEST_F(NextStep, Utf16QuestionNoLoadsTheBytesUnconverted) {
     ui.answers = {Answer::No};
     EXPECT_EQ(RunNextStep(page, book, ui), NextStepResult::Loaded);
     EXPECT_FALSE(page.convert);
-    EXPECT_EQ(book.workingText.Bytes(), text);
+    // Read as it is; only its NUL bytes are dropped, and that is said.
+    EXPECT_EQ(book.workingText.Bytes(), "a0b");
+    ASSERT_EQ(book.notes.size(), 1u);
+    EXPECT_EQ(book.notes[0], msg::NulsDropped(3, 2, 1));
 }
 
 TEST_F(NextStep, Utf16QuestionCancelLeavesThePreviousBook) {
     LoadPrevious();
-    FilePage page = PageFor(std::string("GBK text with \0\0 inside", 23));  // not UTF-16, still asks
+    FilePage page = PageFor(Utf16Le(u"a\u3000b 第一章 東西\r\n他走了。"));  // 61 00 00 30: two zeros
     ui.answers = {Answer::Cancel};
     EXPECT_EQ(RunNextStep(page, book, ui), NextStepResult::Stopped);
     EXPECT_EQ(ui.Texts(ScriptedUi::Call::Ask).size(), 1u);
     EXPECT_FALSE(page.convert);
     ExpectPreviousBookKept();
+}
+
+TEST_F(NextStep, ZerosInATextThatIsNoUtf16AskNothingAndAreDropped) {
+    // An interrupted download leaves a block of zeros: no question whether
+    // the book is Unicode, the zeros go and the user is told where they were.
+    FilePage page = PageFor("第一章 风起\r\n" + std::string(4096, '\0') + "\r\n第二章 云涌\r\n他走了。" +
+                            std::string(1, '\0') + "\r\n");
+    EXPECT_EQ(RunNextStep(page, book, ui), NextStepResult::Loaded);
+    EXPECT_TRUE(ui.Texts(ScriptedUi::Call::Ask).empty());
+    EXPECT_EQ(book.workingText.Bytes(), "第一章 风起\r\n\r\n第二章 云涌\r\n他走了。\r\n");
+    ASSERT_EQ(book.notes.size(), 1u);
+    EXPECT_EQ(book.notes[0], msg::NulsDropped(4097, 2, 2));
 }
 
 TEST_F(NextStep, NoQuestionWhenConversionIsAlreadyOn) {
@@ -255,7 +270,7 @@ TEST_F(NextStep, ConversionWithoutAChoiceOnlyNormalises) {
     FilePage page = PageFor(std::string("東\0\0\n", 5));
     page.convert = true;
     EXPECT_EQ(RunNextStep(page, book, ui), NextStepResult::Loaded);
-    EXPECT_EQ(book.workingText.Bytes(), std::string("東\0\0\r\n", 6));
+    EXPECT_EQ(book.workingText.Bytes(), "東\r\n");
 }
 
 TEST_F(NextStep, Utf8TextConvertsAndKeepsWhatGbkLacks) {
