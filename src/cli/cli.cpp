@@ -483,12 +483,31 @@ std::optional<text::FilePage> FilePageOf(const Options& o, std::ostream& err) {
     }
     page.rules = std::make_shared<const headings::RuleSet>(std::move(rules));
 
-    const auto proposed = text::ProposeBookInfo(runtime::Utf8ToGbk(text::StemOf(page.inputPath)));
-    page.title = o.values.count("--title") ? runtime::Utf8ToGbk(o.values.at("--title")) : proposed.title;
-    page.author = o.values.count("--author") ? runtime::Utf8ToGbk(o.values.at("--author")) : proposed.author;
+    // Title and author: as given, else proposed from the file's name and the
+    // text's first lines, else the name itself and 佚名; said on stderr.
+    if (o.values.count("--title")) page.title = runtime::Utf8ToGbk(o.values.at("--title"));
+    if (o.values.count("--author")) page.author = runtime::Utf8ToGbk(o.values.at("--author"));
     if (page.title.empty() || page.author.empty()) {
-        err << "qxebook: error: the file name gives no " << (page.title.empty() ? "title" : "author")
-            << "; give both with --title and --author\n";
+        const runtime::Text stem = runtime::Utf8ToGbk(text::StemOf(page.inputPath));
+        text::BookProposal names = text::ProposeBookNames(page.inputPath);
+        text::FillMissing(names, stem);
+        const bool quiet = o.flags.count("--quiet") > 0;
+        auto take = [&](runtime::Text& field, const runtime::Text& proposed, text::InfoSource from, const char* what) {
+            if (!field.empty()) return;
+            field = proposed;
+            if (quiet || field.empty() || from == text::InfoSource::FileName) return;
+            err << "qxebook: " << what << " \"" << runtime::GbkToUtf8(field) << "\" "
+                << (from == text::InfoSource::TextHead ? "from the text's first lines"
+                    : from == text::InfoSource::RealName ? "from the file name"
+                    : std::string_view(what) == "author" ? "(none found; give one with --author)"
+                                                          : "(the file name; give one with --title)")
+                << "\n";
+        };
+        take(page.title, names.info.title, names.titleFrom, "title");
+        take(page.author, names.info.author, names.authorFrom, "author");
+    }
+    if (page.title.empty()) {
+        err << "qxebook: error: the file name gives no title; give one with --title\n";
         return std::nullopt;
     }
     return page;

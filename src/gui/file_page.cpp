@@ -160,6 +160,10 @@ void MainWindow::ChooseInput(const QString& file) {
         page.simplify = proposal->page.simplify;
         WriteConversionChoice();
         SetMode(proposal->page.mode);
+        // What the program's own file-name rules left empty, from a real
+        // download's name or the text's first lines (the status says which).
+        if (编辑框_书名->text().isEmpty()) 编辑框_书名->setText(FromGbk(proposal->names.info.title));
+        if (编辑框_作者->text().isEmpty()) 编辑框_作者->setText(FromGbk(proposal->names.info.author));
         m_ui->Status(proposal->status, true);
         return;
     }

@@ -89,6 +89,17 @@ std::string EncodingStatus(std::string_view encodingName, bool traditional, std:
     return text;
 }
 
+const std::string_view kTitle = "书名";
+const std::string_view kAuthor = "作者";
+const std::string_view kTitleAndAuthor = "书名、作者";
+const std::string_view kFromFileName = "取自文件名";
+const std::string_view kFromText = "取自正文开头";
+const std::string_view kUnknownAuthor = "未知，暂用“佚名”";
+
+std::string NamesFrom(std::string_view field, std::string_view source) {
+    return std::string(field) + std::string(source);
+}
+
 std::string ModeStatus(bool headings, int chapters) {
     if (headings) return "按标题分章（找到 " + std::to_string(chapters) + " 个章节标题）";
     return "卷章分行（未找到连续的章节标题）";

@@ -72,6 +72,14 @@ extern const std::string_view kCaptionUtf8;
 std::string EncodingStatus(std::string_view encodingName, bool traditional, std::string_view caption,
                            bool simplify);
 std::string ModeStatus(bool headings, int chapters);
+// Where title and author were taken from: "书名、作者取自正文开头" and the like.
+std::string NamesFrom(std::string_view field, std::string_view source);
+extern const std::string_view kTitle;
+extern const std::string_view kAuthor;
+extern const std::string_view kTitleAndAuthor;
+extern const std::string_view kFromFileName;  // a real download's name
+extern const std::string_view kFromText;      // the text's first lines
+extern const std::string_view kUnknownAuthor;  // after kAuthor: none found, 佚名 stands in
 extern const std::string_view kPressNext;
 extern const std::string_view kRulesNotSaved;
 // The stages of the Next step, for the progress bar.

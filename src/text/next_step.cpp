@@ -342,35 +342,80 @@ LayoutMode ChooseMode(std::string_view workingText, const headings::RuleSet& rul
     return found.consistent ? LayoutMode::Headings : LayoutMode::SeparateLines;
 }
 
+namespace {
+
+// How much of a book's beginning its title and author are looked for in.
+constexpr std::size_t kHeadBytes = 64 << 10;
+
+// The first bytes of a book read as the working text holds them (GBK), for
+// the proposals; a sample that cannot be converted gives nothing.
+std::string WorkingHead(std::string sample, const FilePage& proposed) {
+    FilePage plain = proposed;
+    plain.simplify = false;
+    try {
+        sample.erase(0, std::min(plain.skipBytes, sample.size()));
+        DropNulCharacters(sample, UnitOf(plain));
+        if (plain.fromBig5) return runtime::ConvertToGbk(std::move(sample), runtime::SourceEncoding::Big5, false);
+        if (plain.fromTraditionalGbk) return sample;
+        return ConvertInput(std::move(sample), plain);
+    } catch (const std::exception&) {
+        return {};  // no tables: nothing to read; the Next step tells the reason
+    }
+}
+
+BookProposal NamesFor(const std::string& path, std::string_view workingHead) {
+    return ProposeTitleAndAuthor(runtime::Utf8ToGbk(StemOf(path)), workingHead.substr(0, kHeadBytes));
+}
+
+// Where a field came from, said after its name; nothing for the program's
+// own file-name rules. A title that nothing gave is the file's stem.
+std::string_view SourceName(InfoSource source, bool author) {
+    switch (source) {
+        case InfoSource::RealName: return msg::kFromFileName;
+        case InfoSource::TextHead: return msg::kFromText;
+        case InfoSource::Fallback: return author ? msg::kUnknownAuthor : msg::kFromFileName;
+        case InfoSource::FileName:
+        case InfoSource::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+BookProposal ProposeBookNames(const std::string& path) {
+    auto sample = runtime::ReadFilePrefix(path, kHeadBytes);
+    if (!sample) return NamesFor(path, {});
+    FilePage page;
+    ApplyEncodingGuess(runtime::DetectEncoding(*sample), page);
+    return NamesFor(path, WorkingHead(std::move(*sample), page));
+}
+
+Text NamesStatus(const BookProposal& names) {
+    const std::string_view title = SourceName(names.titleFrom, false), author = SourceName(names.authorFrom, true);
+    if (title.empty() && author.empty()) return {};
+    if (title == author) return msg::NamesFrom(msg::kTitleAndAuthor, title);
+    Text text;
+    if (!title.empty()) text = msg::NamesFrom(msg::kTitle, title);
+    if (!author.empty()) text += (text.empty() ? "" : "，") + msg::NamesFrom(msg::kAuthor, author);
+    return text;
+}
+
 std::optional<InputProposal> ProposeInput(const std::string& path, const headings::RuleSet& rules) {
     auto sample = runtime::ReadFilePrefix(path, kSampleBytes);
     if (!sample) return std::nullopt;
     InputProposal p;
     p.guess = runtime::DetectEncoding(*sample);
     ApplyEncodingGuess(p.guess, p.page);
-    // The headings are looked for in the sample read as the book will be,
-    // without the simplification (the rules know both scripts).
-    std::string working;
-    try {
-        FilePage plain = p.page;
-        plain.simplify = false;
-        sample->erase(0, std::min(plain.skipBytes, sample->size()));
-        DropNulCharacters(*sample, UnitOf(plain));
-        if (plain.fromBig5) {
-            working = runtime::ConvertToGbk(std::move(*sample), runtime::SourceEncoding::Big5, false);
-        } else if (plain.fromTraditionalGbk) {
-            working = std::move(*sample);
-        } else {
-            working = ConvertInput(std::move(*sample), plain);
-        }
-    } catch (const std::exception&) {
-        working.clear();  // no tables: no headings either; the Next step tells the reason
-    }
+    // The headings, title and author are looked for in the sample read as
+    // the book will be, without the simplification (the rules know both scripts).
+    std::string working = WorkingHead(std::move(*sample), p.page);
+    p.names = NamesFor(path, working);
     p.page.mode = ChooseMode(NormaliseText(std::move(working)), rules, &p.verdict);
     p.status = msg::EncodingStatus(ShownEncoding(p.guess), p.guess.traditional, CaptionOf(p.page),
                                    p.page.simplify && (p.page.fromUtf8 || p.page.fromUnicode)) +
-               "；" + msg::ModeStatus(p.page.mode == LayoutMode::Headings, p.verdict.chapters) + "。" +
-               std::string(msg::kPressNext);
+               "；" + msg::ModeStatus(p.page.mode == LayoutMode::Headings, p.verdict.chapters) + "。";
+    if (const Text names = NamesStatus(p.names); !names.empty()) p.status += names + "。";
+    p.status += std::string(msg::kPressNext);
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include "headings/outline.h"
 #include "runtime/encoding_detect.h"
 #include "runtime/ui.h"
+#include "text/book_info.h"
 #include "text/chapters.h"
 
 namespace qx::text {
@@ -112,14 +113,26 @@ bool LooksBinary(std::string_view sample);
 inline constexpr std::size_t kSampleBytes = 4 << 20;
 
 // What the program proposes when a file is chosen: the conversion that fits
-// its encoding and the layout mode, with the status text that says so (GBK).
+// its encoding and the layout mode, title and author, with the status text
+// that says so (GBK).
 struct InputProposal {
     runtime::EncodingGuess guess;
     FilePage page;  // the conversion controls and the mode as proposed
     headings::SequenceVerdict verdict;
+    // From the file's name by the program's rules, then from real download
+    // names, then from the text's first lines; fields none of them gives stay
+    // empty.
+    BookProposal names;
     Text status;
 };
 // Reads the first part of `path`; nothing when it cannot be read.
 std::optional<InputProposal> ProposeInput(const std::string& path, const headings::RuleSet& rules);
+
+// Title and author for `path`, as ProposeInput finds them, reading only the
+// first lines of the book; from the name alone when it cannot be read.
+BookProposal ProposeBookNames(const std::string& path);
+// Where the proposals came from, for the status bar and the command line
+// (GBK); empty when the program's own file-name rules gave both.
+Text NamesStatus(const BookProposal& names);
 
 }  // namespace qx::text

@@ -84,11 +84,21 @@ TEST_F(Inspect, OutlineShowsVolumesChaptersAndLabels) {
 TEST_F(Inspect, TitleAndAuthorComeFromTheFileName) {
     const auto book = dir.Write(Utf8(u8"西游记 吴承恩.txt"), "甲\r\n");
     EXPECT_EQ(Cli({"inspect", book.string()}).code, 0);
+    // A name without an author: the name is the title, 佚名 the author, and
+    // both are said; the text's first lines may give them instead.
     const auto nameless = dir.Write(Utf8(u8"西游记.txt"), "甲\r\n");
-    const CliRun r = Cli({"inspect", nameless.string()});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.err, HasSubstr("--title and --author"));
-    EXPECT_EQ(Cli({"inspect", nameless.string(), "--title", "x", "--author", "y"}).code, 0);
+    const CliRun r = Cli({"inspect", nameless.string(), "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(Utf8(u8"title \"西游记\" from the file name")));
+    EXPECT_THAT(r.err, HasSubstr(Utf8(u8"author \"佚名\" (none found; give one with --author)")));
+    const auto carded = dir.Write(Utf8(u8"下载.txt"), "书名：边城\r\n作者：沈从文\r\n\r\n第一章\r\n正文\r\n");
+    const CliRun c = Cli({"inspect", carded.string()});
+    EXPECT_EQ(c.code, 0) << c.err;
+    EXPECT_THAT(c.err, HasSubstr(Utf8(u8"title \"边城\" from the text's first lines")));
+    EXPECT_THAT(c.err, HasSubstr(Utf8(u8"author \"沈从文\" from the text's first lines")));
+    const CliRun given = Cli({"inspect", nameless.string(), "--title", "x", "--author", "y"});
+    EXPECT_EQ(given.code, 0);
+    EXPECT_THAT(given.err, ::testing::Not(HasSubstr("from the")));
 }
 
 TEST_F(Inspect, Utf16QuestionIsAnsweredOnlyFromFlags) {
@@ -249,7 +259,8 @@ TEST_F(Convert, SeveralBooksAreConvertedSideBySideAndOneFailureDoesNotStopTheOth
         EXPECT_TRUE(std::filesystem::exists(out / t / "start.htm")) << t;
         EXPECT_THAT(r.out, HasSubstr("done: " + (books / (t + Utf8(u8" 某人.txt"))).string() + ": " + (out / t).string()));
     }
-    EXPECT_THAT(r.out, HasSubstr("failed: " + nameless.string() + ": error: the file name gives no title"));
+    // A name that gives no author: converted with 佚名.
+    EXPECT_THAT(r.out, HasSubstr("done: " + nameless.string() + ": " + (out / "nameless").string()));
     EXPECT_THAT(r.out, HasSubstr("failed: " + unreadable.string() + ": "));
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("notes.md")));
     // One line per book, and a title or author for several is refused.
@@ -279,13 +290,14 @@ TEST_F(Convert, AStrayLeadByteBeforeAQuoteLeavesEveryScriptWhole) {
     }
 }
 
-TEST_F(Convert, UnknownTemplateAndMissingTitleAreRefused) {
+TEST_F(Convert, UnknownTemplateIsRefusedAndABookWithoutAuthorIsNot) {
     const CliRun r = Run({"--template", "nope"});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.err, HasSubstr("no template nope"));
     EXPECT_FALSE(std::filesystem::exists(out));
     const auto nameless = dir.Write(Utf8(u8"无名.txt"), "x\r\n");
-    EXPECT_EQ(Cli({"convert", nameless.string(), "--home", home.string(), "--out", out.string()}).code, 1);
+    EXPECT_EQ(Cli({"convert", nameless.string(), "--home", home.string(), "--out", out.string()}).code, 0);
+    EXPECT_TRUE(std::filesystem::exists(out / Utf8(u8"无名") / "start.htm"));
 }
 
 TEST_F(Convert, ParamsListGetSetAndRestore) {

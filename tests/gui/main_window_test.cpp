@@ -168,11 +168,17 @@ TEST_F(MainWindowTest, ChoosingAFileProposesTitleAndAuthorAndShowsTheStem) {
     EXPECT_EQ(state.inputDirectory, dir.Path().string());
 }
 
-TEST_F(MainWindowTest, ANameWithoutAuthorLeavesBothFieldsEmpty) {
+TEST_F(MainWindowTest, ANameWithoutAuthorGivesTheTitleAndTheTextMayGiveTheAuthor) {
     Find<QLineEdit>("编辑框_书名")->setText(U("old"));
     ChooseFile(dir.Write("西游记.txt", "x").string());
-    EXPECT_EQ(Find<QLineEdit>("编辑框_书名")->text(), U(""));
-    EXPECT_EQ(Find<QLineEdit>("编辑框_作者")->text(), U(""));
+    EXPECT_EQ(Find<QLineEdit>("编辑框_书名")->text(), U("西游记"));
+    EXPECT_EQ(Find<QLineEdit>("编辑框_作者")->text(), U(""));  // Next asks for it
+    EXPECT_TRUE(window->状态条1_部分1->text().contains(U("书名取自文件名"))) << window->状态条1_部分1->text().toStdString();
+    ChooseFile(dir.Write("下载.txt", G("书名：西游记\r\n作者：吴承恩\r\n\r\n第一回\r\n正文\r\n")).string());
+    EXPECT_EQ(Find<QLineEdit>("编辑框_书名")->text(), U("西游记"));
+    EXPECT_EQ(Find<QLineEdit>("编辑框_作者")->text(), U("吴承恩"));
+    EXPECT_TRUE(window->状态条1_部分1->text().contains(U("书名、作者取自正文开头")))
+        << window->状态条1_部分1->text().toStdString();
 }
 
 TEST_F(MainWindowTest, CancellingTheDialogEmptiesTheFieldsButKeepsThePreviousBook) {
@@ -239,7 +245,12 @@ TEST_F(MainWindowTest, Utf16QuestionAnsweredYesTicksTheConversion) {
 }
 
 TEST_F(MainWindowTest, Utf16QuestionCancelledStaysOnTheFirstPage) {
-    ChooseFile(dir.Write("书 人.txt", std::string("a\0\0b", 4)).string());
+    // UTF-16 text with two zero bytes in a row (a, then U+3000) and the
+    // conversion turned off by hand: the question comes.
+    std::string utf16 = std::string("a\0\0\x30", 4);
+    for (int i = 0; i < 8; ++i) utf16 += std::string("\x2C\x7B\x00\x4E\xE0\x7A\x0D\x00\x0A\x00", 10);  // 第一章
+    ChooseFile(dir.Write("书 人.txt", utf16).string());
+    Find<QCheckBox>("选择框_内码转换")->setChecked(false);
     auto box = test::AnswerNextBox(QMessageBox::Cancel);
     Click("按钮_下一步1");
     test::Settle(*window);
