@@ -44,7 +44,14 @@ constexpr char16_t kCommonCharacters[] =
     u"深商算质团集百需价花党华城石级整府离况亚请技际约示复病息究线似官火断精满支视消越器容照须九增研写称企"
     u"八功吗包片史委乎查轻易早曾除农找装广显吧阿李标谈吃图念六引历首医局突专费号尽另周较注语仅考落青随选列";
 
-enum CharacterKind : std::uint8_t { kCommon = 1, kTraditionalOnly = 2, kSimplifiedOnly = 4 };
+enum CharacterKind : std::uint8_t {
+    kCommon = 1,
+    kTraditionalOnly = 2,
+    kSimplifiedOnly = 4,
+    kKana = 8,     // hiragana and katakana, half-width too
+    kHangul = 16,  // syllables and jamo
+    kLatin = 32,   // accented Latin letters
+};
 
 // One byte per BMP code point: common, traditional-only, simplified-only.
 struct CharacterTable {
@@ -119,6 +126,16 @@ const CharacterTable& Characters() {
         for (auto& k : t.kind) {
             if ((k & kTraditionalOnly) && (k & kSimplifiedOnly)) k &= kCommon;  // no evidence either way
         }
+        auto mark = [&](std::uint32_t from, std::uint32_t to, std::uint8_t bit) {
+            for (std::uint32_t c = from; c <= to; ++c) t.kind[c] |= bit;
+        };
+        mark(0x3041, 0x30FA, kKana);
+        mark(0x30FC, 0x30FF, kKana);
+        mark(0xFF66, 0xFF9D, kKana);
+        mark(0xAC00, 0xD7A3, kHangul);
+        mark(0x1100, 0x11FF, kHangul);
+        mark(0x3131, 0x318E, kHangul);
+        mark(0xC0, 0x24F, kLatin);
         return t;
     }();
     return table;
@@ -164,10 +181,12 @@ Tally Count(std::u16string_view text) {
         }
         ++t.nonAscii;
         if (c > 0xFFFF) continue;
-        t.kana += (c >= 0x3041 && c <= 0x30FF && c != 0x30FB) || (c >= 0xFF66 && c <= 0xFF9D);
-        t.hangul += (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3131 && c <= 0x318E);
-        t.latin += c >= 0xC0 && c <= 0x24F;
         const std::uint8_t k = kind[static_cast<std::size_t>(c)];
+        if (k & (kKana | kHangul | kLatin)) {
+            t.kana += (k & kKana) != 0;
+            t.hangul += (k & kHangul) != 0;
+            t.latin += (k & kLatin) != 0;
+        }
         t.common += k & kCommon;
         t.traditional += (k & kTraditionalOnly) != 0;
         t.simplified += (k & kSimplifiedOnly) != 0;
