@@ -404,11 +404,12 @@ bool ReadsAsUtf32(std::string_view text, bool little, Tally& tally) {
     return units > 0 && bad * 100 <= units && (lineEnds > 0 || units < 256);
 }
 
-// UTF-16 after its byte-order mark: Chinese, Japanese or Korean read so, or
-// the line ends of UTF-16 text (0A 00, or 00 0A big end first). UTF-8 or GBK
-// read as UTF-16 gives neither.
+// UTF-16 after its byte-order mark: Chinese read so, or the line ends of
+// UTF-16 text (0A 00, or 00 0A big end first). UTF-8 or GBK read as UTF-16
+// gives neither.
 bool ReadsAsUtf16(std::string_view text, bool little, const Tally& tally) {
-    if (tally.ReadsAsChinese() || tally.ScriptOf() != Script::Chinese) return true;
+    // (Not the script: UTF-8 Chinese read as UTF-16 is mostly hangul.)
+    if (tally.ReadsAsChinese()) return true;
     const std::string_view lineEnd = little ? std::string_view("\n\0", 2) : std::string_view("\0\n", 2);
     for (std::size_t at = text.find(lineEnd); at != std::string_view::npos; at = text.find(lineEnd, at + 1)) {
         if (at % 2 == 0) return true;
@@ -491,9 +492,29 @@ std::optional<Foreign> ForeignCharset(const std::string& detected) {
 
 // Text that reads as no Chinese: what the system's detector names, when a
 // reading in it decodes (nearly) every byte and finds the script it names.
+// Bytes above 7F that stand next to another such byte, of all bytes above
+// 7F: a single-byte encoding has its accented letters one by one among ASCII
+// letters, a double-byte one its characters two bytes at a time.
+double PairedHighBytes(std::string_view text) {
+    std::size_t high = 0, paired = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) continue;
+        ++high;
+        const bool before = i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0x80;
+        const bool after = i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80;
+        paired += before || after;
+    }
+    return high == 0 ? 0.0 : static_cast<double>(paired) / static_cast<double>(high);
+}
+
 std::optional<EncodingGuess> ForeignGuess(std::string_view sample, std::string_view window, const std::string& detected) {
     const auto foreign = ForeignCharset(detected);
     if (!foreign) return std::nullopt;
+    // A Western single-byte set for what are two-byte characters (Chinese
+    // words among English) would misread them.
+    if ((foreign->script == Script::Western || foreign->script == Script::Other) && PairedHighBytes(window) > 0.5) {
+        return std::nullopt;
+    }
     const Tally tally = Count(Decode(foreign->charset, window));
     if (tally.nonAscii == 0 || tally.invalid * 100 > tally.nonAscii) return std::nullopt;
     if (foreign->script == Script::Japanese && tally.ScriptOf() != Script::Japanese) return std::nullopt;

@@ -69,8 +69,8 @@ bool IsBookCardLine(std::string_view gbkLine) {
         const std::size_t n = runtime::CharLengthAt(line, at);
         const std::string_view c = line.substr(at, n);
         at += n;
-        if (c == " " || c == "　" || c == "【" || c == "】" || c == "[" || c == "]") continue;
-        if (c == "：" || c == ":") break;
+        if (c == " " || c == "　" || c == "【" || c == "[") continue;
+        if (c == "：" || c == ":" || c == "】" || c == "]") break;
         key += c;
     }
     for (const std::string_view k : {"书名", "作者", "作品", "类别", "类型", "分类", "状态", "字数", "总字数", "更新时间",

@@ -30,13 +30,17 @@ std::string ReadFile(const std::string& path) {
 
 // Converted by ICU itself, so that the copies do not depend on the code under test.
 std::string Recode(const char* to, const char* from, std::string_view bytes) {
-    std::string out(bytes.size() * 2 + 16, '\0');
+    std::string out(bytes.size() * 4 + 16, '\0');
     UErrorCode status = U_ZERO_ERROR;
     const int32_t n = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
                                    static_cast<int32_t>(bytes.size()), &status);
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
     return out;
+}
+
+std::string Utf8Of(std::u8string_view s) {
+    return std::string(s.begin(), s.end());
 }
 
 void ExpectGuess(const EncodingGuess& g, SourceEncoding encoding, const char* name, bool bom,
@@ -218,6 +222,87 @@ TEST(DetectEncoding, FourByteSequencesMakeItGb18030) {
     EXPECT_EQ(DetectEncoding("第一回 \x81\x32\xCE\x39，宴桃园豪杰三结义\r\n").name, "GB18030");  // Thai
     // Well-formed, but standing for no character: a stray byte pattern.
     EXPECT_EQ(DetectEncoding("第一回 \x84\x31\xA5\x30，宴桃园豪杰三结义\r\n").name, "GBK");
+}
+
+// UTF-8 with a few bad bytes is a damaged download of UTF-8; GBK with a few
+// Chinese words among English, whose bytes are no UTF-8, is GBK still.
+TEST(DetectEncoding, AFewBadBytesLeaveUtf8Utf8AndAFewChineseWordsLeaveGbkGbk) {
+    std::string utf8;
+    for (int i = 0; i < 400; ++i) utf8 += Recode("UTF-8", "windows-936-2000", "第一回 宴桃园豪杰三结义，斩黄巾英雄首立功。\r\n");
+    std::string damaged = utf8;
+    damaged.insert(damaged.size() / 3, "\xFF");
+    damaged.insert(damaged.size() / 2, "\xC3");
+    const EncodingGuess g = DetectEncoding(damaged);
+    EXPECT_EQ(g.encoding, SourceEncoding::Utf8);
+    EXPECT_EQ(g.damaged, 2u);
+    // One bad byte in a hundred is no damaged UTF-8.
+    std::string broken = utf8;
+    for (std::size_t at = 100; at < broken.size(); at += 100) broken[at] = '\xFF';
+    EXPECT_NE(DetectEncoding(broken).encoding, SourceEncoding::Utf8);
+    std::string english;
+    for (int i = 0; i < 300; ++i) english += "He said it was a long way to the river, and they went on.\r\n";
+    english.insert(5000, "宴桃园");
+    english.insert(9000, "斩黄巾");
+    EXPECT_EQ(DetectEncoding(english).encoding, SourceEncoding::Gbk);
+}
+
+// A byte-order mark counts only where the text after it reads so.
+TEST(DetectEncoding, AByteOrderMarkTheTextDoesNotBearOutIsSkipped) {
+    std::string gbk;
+    for (int i = 0; i < 50; ++i) gbk += "第" + std::to_string(i) + "回 宴桃园豪杰三结义，斩黄巾英雄首立功。\r\n";
+    const std::string utf8 = Recode("UTF-8", "windows-936-2000", gbk);
+    const struct {
+        std::string bytes;
+        SourceEncoding encoding;
+        std::size_t skip;
+        bool mark;
+    } cases[] = {
+        {"\xEF\xBB\xBF" + utf8, SourceEncoding::Utf8, 0, true},
+        {"\xEF\xBB\xBF" + gbk, SourceEncoding::Gbk, 3, false},
+        {"\xFF\xFE" + Recode("UTF-16LE", "windows-936-2000", gbk), SourceEncoding::Utf16Le, 0, true},
+        {"\xFE\xFF" + Recode("UTF-16BE", "windows-936-2000", gbk), SourceEncoding::Utf16Be, 0, true},
+        {"\xFF\xFE" + utf8, SourceEncoding::Utf8, 2, false},
+        {"\xFF\xFE" + gbk, SourceEncoding::Gbk, 2, false},
+        {std::string("\xFF\xFE\0\0", 4) + Recode("UTF-32LE", "windows-936-2000", gbk), SourceEncoding::Other, 0,
+         true},
+    };
+    for (const auto& c : cases) {
+        const EncodingGuess g = DetectEncoding(c.bytes);
+        EXPECT_EQ(g.encoding, c.encoding) << g.name;
+        EXPECT_EQ(g.skipBytes, c.skip) << g.name;
+        EXPECT_EQ(g.byteOrderMark, c.mark) << g.name;
+    }
+}
+
+// Japanese and Korean are named in any encoding and never count as
+// traditional Chinese; Chinese that quotes a Japanese word stays Chinese.
+TEST(DetectEncoding, JapaneseAndKoreanAreNamed) {
+    std::string japanese, korean, chinese;
+    for (int i = 0; i < 40; ++i) {
+        japanese += Utf8Of(u8"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。\r\n");
+        korean += Utf8Of(u8"대한민국은 민주공화국이다. 모든 권력은 국민으로부터 나온다.\r\n");
+        chinese += Utf8Of(u8"他们说这家店叫“の”，其实是日本人开的，名字很好听，大家都喜欢去那里吃饭。\r\n");
+    }
+    const struct {
+        std::string bytes;
+        Script script;
+        const char* name;
+    } cases[] = {
+        {japanese, Script::Japanese, "UTF-8"},
+        {Recode("Shift_JIS", "UTF-8", japanese), Script::Japanese, "Shift_JIS"},
+        {Recode("EUC-JP", "UTF-8", japanese), Script::Japanese, "EUC-JP"},
+        {"\xFF\xFE" + Recode("UTF-16LE", "UTF-8", korean), Script::Korean, "UTF-16LE"},
+        {Recode("EUC-KR", "UTF-8", korean), Script::Korean, "windows-949"},
+        {chinese, Script::Chinese, "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const EncodingGuess g = DetectEncoding(c.bytes);
+        EXPECT_EQ(g.script, c.script) << c.name;
+        EXPECT_EQ(g.name, c.name);
+        if (c.script != Script::Chinese) {
+            EXPECT_FALSE(g.traditional) << c.name;
+        }
+    }
 }
 
 // Whatever the bytes, an answer comes back, the same each time.
