@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool simplify = (choice & 8) != 0;
     std::string gbk;
     try {
-        gbk = runtime::ConvertToGbk(std::string(bytes), source, simplify);
+        gbk = source == runtime::SourceEncoding::Other ? runtime::ConvertCharsetToGbk(std::string(bytes), guess.charset)
+                                                       : runtime::ConvertToGbk(std::string(bytes), source, simplify);
     } catch (const std::runtime_error&) {
         return 0;  // the conversion tables are missing: told to the user, not a fault of the input
     }
