@@ -1,5 +1,6 @@
 """A novel as people download it today (UTF-8 without byte-order mark, LF
-line ends, a site notice at the top, headings after single blank lines, a
+line ends, a site notice at the top, which makes no chapter of its own,
+headings after single blank lines, a
 rare ideograph and an emoji in the text) converted by `qxebook convert`
 with the encoding and the mode left to the program, then read in headless
 Chromium: the contents page lists the chapters the headings name, and the
@@ -72,19 +73,19 @@ def main():
         work = pathlib.Path(work)
         home = work / "home"
         shutil.copytree(templates, home / "template")
-        ebook = convert(qxebook, home, work, "斗破 天蚕.txt", novel(), "read as UTF-8, mode headings: 5 chapters")
+        ebook = convert(qxebook, home, work, "斗破 天蚕.txt", novel(), "read as UTF-8, mode headings: 4 chapters")
         assert ebook == work / "out" / "斗破", ebook
 
         # The fragment holds the two characters as GB18030 four-byte sequences.
-        fragment = (ebook / "txt" / "0_3.txt").read_bytes()
+        fragment = (ebook / "txt" / "0_2.txt").read_bytes()
         assert RARE.encode("gb18030") in fragment and EMOJI.encode("gb18030") in fragment, fragment[:200]
 
         contents = chromium.dump_dom((ebook / "index1" / "index.htm").as_uri())
         links = [re.sub(r"\s+", " ", t).strip()
                  for t in re.findall(r"<td class=\"tablebody1\"[^>]*>\s*<a [^>]*>([^<]*)</a>", contents)]
-        assert links == ["卷首"] + HEADINGS, links
+        assert links == HEADINGS, links
 
-        page = (ebook / "index1" / "chapter.htm").as_uri() + "?2"
+        page = (ebook / "index1" / "chapter.htm").as_uri() + "?1"
         dom = chromium.dump_dom(page)
         assert "第二章 吉祥如意" in dom, dom[:2000]
         assert f"写下{RARE}字" in dom, "the rare ideograph is lost: " + dom[:2000]
@@ -92,7 +93,7 @@ def main():
         assert "\ufffd" not in dom and "?" + "字" not in dom
         shot = shots / "downloaded-novel-chapter.png"
         assert chromium.screenshot(page, str(shot)), "no screenshot"
-        print(f"UTF-8 novel: 5 chapters by their headings; {RARE} and {EMOJI} shown on the chapter page; "
+        print(f"UTF-8 novel: 4 chapters by their headings, the site's notice in none; {RARE} and {EMOJI} shown on the chapter page; "
               f"screenshot in {shot}")
         short_story(qxebook, home, work)
         print("a short story without headings: one chapter, its contents and chapter page shown")
