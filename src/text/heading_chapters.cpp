@@ -25,9 +25,10 @@ namespace {
 using namespace detail;
 using headings::IsBlankLine;
 
-// The offset just after the last line with text in [from, to), or `from`
-// when there is none.
-std::int64_t ContentEnd(std::string_view text, std::int64_t from, std::int64_t to) {
+// The offset just after the last line in [from, to) that `leftOut` does not
+// take (a line given with its line end), or `from` when there is none.
+template <class LeftOut>
+std::int64_t EndBefore(std::string_view text, std::int64_t from, std::int64_t to, LeftOut&& leftOut) {
     if (to > static_cast<std::int64_t>(text.size()))
         to = static_cast<std::int64_t>(text.size());
     while (to > from) {
@@ -38,13 +39,17 @@ std::int64_t ContentEnd(std::string_view text, std::int64_t from, std::int64_t t
             if (lf)
                 lineStart = static_cast<const char*>(lf) - text.data() + 1;
         }
-        if (!IsBlankLine(
-                text.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(to - lineStart)))) {
+        if (!leftOut(text.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(to - lineStart))))
             return to;
-        }
         to = lineStart;
     }
     return from;
+}
+
+// The offset just after the last line with text in [from, to), or `from`
+// when there is none.
+std::int64_t ContentEnd(std::string_view text, std::int64_t from, std::int64_t to) {
+    return EndBefore(text, from, to, [](std::string_view line) { return IsBlankLine(line); });
 }
 
 // A list of contents' own heading line: 目录, 目 录, 章节目录.
@@ -113,19 +118,11 @@ bool OnlyFurniture(std::string_view text, std::int64_t from, std::int64_t to,
 // Where the text in [from, to) ends once the site's lines and blank lines
 // at its end are left out (the last chapter of a download ends so).
 std::int64_t WithoutTrailingFurniture(std::string_view text, std::int64_t from, std::int64_t to) {
-    std::int64_t end = to;
-    while (end > from) {
-        std::int64_t lineStart = from;
-        if (end - 1 > from) {
-            const void* lf = memrchr(text.data() + from, '\n', static_cast<std::size_t>(end - 1 - from));
-            if (lf) lineStart = static_cast<const char*>(lf) - text.data() + 1;
-        }
-        std::string_view line = text.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(end - lineStart));
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (!IsBlankLine(line) && !IsSiteFurniture(line)) break;
-        end = lineStart;
-    }
-    return end == to ? to : ContentEnd(text, from, end);
+    return EndBefore(text, from, to, [](std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        return IsBlankLine(line) || IsSiteFurniture(line);
+    });
 }
 
 // What the check needs to know of each chapter.

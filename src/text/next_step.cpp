@@ -315,14 +315,18 @@ std::string ShownEncoding(const runtime::EncodingGuess& guess) {
     return script.empty() ? guess.name : guess.name + "（" + std::string(script) + "）";
 }
 
+// The conversion of `page` reads the text by the set detection named (no
+// radio is ticked).
+bool ReadsByCharset(const FilePage& page) {
+    return page.convert && !page.fromUnicode && !page.fromBig5 && !page.fromTraditionalGbk && !page.fromUtf8 &&
+           !page.fromCharset.empty();
+}
+
 // The bytes a conversion of `page` reads a character from: 2 for UTF-16, 4
 // for UTF-32, else 1 (NUL characters are units of zeros this long).
 std::size_t UnitOf(const FilePage& page) {
-    if (!page.convert) return 1;
-    if (page.fromUnicode) return 2;
-    if (!page.fromBig5 && !page.fromTraditionalGbk && !page.fromUtf8 && page.fromCharset.starts_with("UTF-32")) {
-        return 4;
-    }
+    if (page.convert && page.fromUnicode) return 2;
+    if (ReadsByCharset(page) && page.fromCharset.starts_with("UTF-32")) return 4;
     return 1;
 }
 
@@ -351,12 +355,10 @@ constexpr std::size_t kHeadBytes = 64 << 10;
 // the proposals; a sample that cannot be converted gives nothing.
 std::string WorkingHead(std::string sample, const FilePage& proposed) {
     FilePage plain = proposed;
-    plain.simplify = false;
+    plain.keepTraditional = true;  // no simplification: the rules know both scripts
     try {
         sample.erase(0, std::min(plain.skipBytes, sample.size()));
         DropNulCharacters(sample, UnitOf(plain));
-        if (plain.fromBig5) return runtime::ConvertToGbk(std::move(sample), runtime::SourceEncoding::Big5, false);
-        if (plain.fromTraditionalGbk) return sample;
         return ConvertInput(std::move(sample), plain);
     } catch (const std::exception&) {
         return {};  // no tables: nothing to read; the Next step tells the reason
@@ -543,7 +545,7 @@ NextStepResult RunNextStepOnBytes(std::string bytes, FilePage& page, Book& book,
     }
     if (page.convert && !page.fromBig5 && !page.fromTraditionalGbk && !page.simplify) {
         const auto script = ScriptName(guessed().script);
-        if (!script.empty() && (page.fromUtf8 || page.fromUnicode || !page.fromCharset.empty())) {
+        if (!script.empty() && (page.fromUtf8 || page.fromUnicode || ReadsByCharset(page))) {
             note(msg::ForeignScript(script));
         }
     }
@@ -585,8 +587,7 @@ NextStepResult RunNextStepOnBytes(std::string bytes, FilePage& page, Book& book,
     try {
         converted = ConvertInput(std::move(*raw), page);
     } catch (const std::exception& e) {
-        if (UnitOf(page) != 2 && !page.fromBig5 && !page.fromTraditionalGbk && !page.fromUtf8 &&
-            !page.fromCharset.empty()) {
+        if (ReadsByCharset(page)) {
             ui.Message(msg::UnreadableCharset(page.fromCharset) + runtime::Utf8ToGbk(page.inputPath), Icon::Error);
         } else {
             ui.Message(std::string(msg::kConversionFailed) + e.what(), Icon::Error);

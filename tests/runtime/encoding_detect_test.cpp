@@ -2,7 +2,6 @@
 #include "runtime/encoding_detect.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "runtime/encoding.h"
+#include "support/recode.h"
 
 namespace qx::runtime {
 namespace {
@@ -28,16 +28,7 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Converted by ICU itself, so that the copies do not depend on the code under test.
-std::string Recode(const char* to, const char* from, std::string_view bytes) {
-    std::string out(bytes.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                                   static_cast<int32_t>(bytes.size()), &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
+using test::Recode;
 
 std::string Utf8Of(std::u8string_view s) {
     return std::string(s.begin(), s.end());

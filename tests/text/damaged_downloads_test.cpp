@@ -7,11 +7,11 @@
 // and compared with the undamaged book: the encoding found, what the user
 // is told, the chapters and the working text kept.
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 
 #include <functional>
 
 #include "runtime/encoding.h"
+#include "support/recode.h"
 #include "support/scripted_ui.h"
 #include "text/messages.h"
 #include "text/next_step.h"
@@ -23,16 +23,7 @@ std::string U8(std::u8string_view s) {
     return std::string(s.begin(), s.end());
 }
 
-// Recoded by ICU itself, so that the inputs do not depend on the code under test.
-std::string Recode(const char* to, const char* from, std::string_view bytes) {
-    std::string out(bytes.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                                   static_cast<int32_t>(bytes.size()), &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
+using test::Recode;
 std::string Utf8(std::string_view gbk) {
     return Recode("UTF-8", "windows-936-2000", gbk);
 }
