@@ -23,6 +23,7 @@ struct AppState {
     text::FilePage filePage;         // the controls of page "文件" as the last handler read them
     text::Book book;                 // working text and Index
     headings::RuleSet headingRules = headings::RuleSet::BuiltIn();  // heading_rules.txt of the program home
+    std::vector<std::string> headingRuleProblems;  // what could not be read in it (UTF-8), shown by the rules dialog
     std::string inputDirectory;      // initial directory of the open-file dialog
     std::string ebookDirectory;      // written by the output run, read by previews and projects
     TemplateList templates;          // 选择列表框_模板 and the selected-template list

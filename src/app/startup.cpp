@@ -75,7 +75,13 @@ std::optional<Settings> StartUp(AppState& state, const ProgramPaths& paths, runt
     state.packerPath = settings.packerPath;
     state.templates.SetInstalled(InstalledTemplates(paths.home, paths.installedTemplates));
     state.templates.RestoreSelection(settings.templates);
-    state.headingRules = headings::LoadRules(paths.ConfigDirectory());
+    state.headingRuleProblems.clear();
+    state.headingRules = headings::LoadRules(paths.ConfigDirectory(), &state.headingRuleProblems);
+    if (!state.headingRuleProblems.empty()) {
+        ui.Message(runtime::Utf8ToGbk(headings::DescribeRuleProblems(headings::RulesFilePath(paths.ConfigDirectory()),
+                                                                      state.headingRuleProblems)),
+                   runtime::Icon::Exclamation);
+    }
     return settings;
 }
 

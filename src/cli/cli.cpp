@@ -19,6 +19,7 @@
 #include "app/template_list.h"
 #include "app/user_home.h"
 #include "cli/batch.h"
+#include "cli/usage.h"
 #include "epub/epub_writer.h"
 #include "epub/messages.h"
 #include "headings/heading_rules.h"
@@ -42,82 +43,6 @@ namespace {
 using runtime::Answer;
 using runtime::Buttons;
 using runtime::Icon;
-
-constexpr const char* kUsage =
-    "usage: qxebook [gui] [--home DIR] [BOOK.txt]   open the desktop program (with BOOK.txt chosen)\n"
-    "       qxebook --version              print the program's version\n"
-    "       qxebook inspect BOOK.txt [--title T] [--author A] [--mode auto|separate|one-line|headings]\n"
-    "                       [--convert auto|none|utf8|utf16|big5|gbk-trad] [--simplify|--no-simplify]\n"
-    "                       [--rule REGEX]... [--yes|--no] [--no-layout] [--json] [--home DIR]\n"
-    "\n"
-    "       qxebook preview BOOK.txt [the inspect options] [--out DIR]\n"
-    "\n"
-    "  inspect   read a TXT book and print its volumes and chapters\n"
-    "  preview   read a TXT book and write preview.htm, a contents page of the\n"
-    "            whole book, into DIR (default: the current directory)\n"
-    "\n"
-    "  --title, --author   book title and author (default: taken from the file name)\n"
-    "  --mode              auto (default): headings when the heading rules find a\n"
-    "                      consistent sequence of chapter headings, else separate;\n"
-    "                      separate: volume titles on their own line, chapters after\n"
-    "                      two blank lines; one-line: each title line holds volume, a\n"
-    "                      space, chapter; headings: chapters and volumes found by\n"
-    "                      their headings (第一章, 第十回, 楔子, Chapter 12, …)\n"
-    "  --convert           auto (default): detect the encoding and convert what needs\n"
-    "                      it; none: read the text as GBK; utf8, utf16 (LE or BE),\n"
-    "                      big5, gbk-trad: convert from that encoding\n"
-    "  --simplify          also turn traditional characters of UTF-8 or UTF-16 text\n"
-    "                      into simplified ones (auto does so for traditional text);\n"
-    "                      --no-simplify keeps them\n"
-    "  --rule REGEX        a heading rule of your own (PCRE2 on UTF-8 text), tried\n"
-    "                      before the rules of the program home (repeat for more)\n"
-    "  --yes, --no         answer the question asked when the text looks like UTF-16\n"
-    "                      and nothing converts it (--convert none)\n"
-    "  --no-layout         in one-line mode, skip the automatic layout after analysis\n"
-    "  --json              print the Index as one JSON object, with the encoding read,\n"
-    "                      the mode used and the warnings of headings mode\n"
-    "\n"
-    "       qxebook convert BOOK.txt|FOLDER... [the inspect options] [--template NAME]... [--out DIR]\n"
-    "                       [--overwrite] [--open] [--home DIR]\n"
-    "                       [--chm [--chm-title T] [--chm-name N]] [--epj]\n"
-    "                       [--epub [--epub-only] [--cover FILE] [--css FILE]]\n"
-    "\n"
-    "  convert   read a TXT book and write its HTML e-book into DIR/<title> (DIR:\n"
-    "            the saved Output directory, normally ~/Documents/My eBooks);\n"
-    "            prints the e-book directory\n"
-    "  --template          a template of the program home, in order (repeat for\n"
-    "                      more; default: the saved selection)\n"
-    "  --overwrite         move an existing e-book directory to the trash first\n"
-    "                      (without it an existing directory is left alone)\n"
-    "  --open              open the e-book directory in the file manager\n"
-    "  --chm               then compile the e-book into DIR/<name>.chm (with chm/hhc.exe\n"
-    "                      of the program home, or chmcmd); --chm-title and --chm-name\n"
-    "                      replace the proposed title and file name\n"
-    "  --epj               then write the packer project DIR/<title>.epj\n"
-    "  several books, or a folder (every .txt in it): each is converted with the\n"
-    "                      same options, --jobs N at a time (default: the cores),\n"
-    "                      one line per book; title and author come from each name\n"
-    "  --quiet             no progress and no messages, only errors\n"
-    "  --epub              then write the EPUB 3 e-book DIR/<title>.epub (an existing\n"
-    "                      one is replaced only with --overwrite); --epub-only writes\n"
-    "                      it without the HTML e-book; --cover FILE gives a cover\n"
-    "                      picture (default: cover.jpg or cover.png beside the book),\n"
-    "                      --css FILE a style sheet of your own\n"
-    "\n"
-    "       qxebook image inspect FILE\n"
-    "\n"
-    "  image     check a program image (or an executable carrying one) and\n"
-    "            print a summary of its header, libraries, segments and forms\n"
-    "\n"
-    "       qxebook params list|get N|set N FILE|restore [--home DIR] [--raw]\n"
-    "\n"
-    "  params    the 24 template texts of the parameter table in the program home\n"
-    "            (data.vdb and data.vdt): list them, print one, replace one with\n"
-    "            the content of FILE, or restore the built-in texts. Texts are\n"
-    "            UTF-8 on the terminal and in FILE; --raw passes GBK bytes.\n"
-    "  --home    the program home (default: QX_HOME, else the program's directory\n"
-    "            when it can be written, else ~/.local/share/qxebook with the\n"
-    "            settings in ~/.config/qxebook)\n";
 
 // Talks to the user on stderr and answers questions from the flags: the
 // UTF-16 question from --yes/--no, the question about an existing e-book
@@ -159,19 +84,30 @@ public:
             Message(gbkText, icon);
             return Answer::Ok;
         }
-        const bool exists = gbkText == output::msg::kEbookExists || gbkText.starts_with(epub::msg::kEpubExists);
-        if (gbkText == text::msg::kLooksLikeUnicode && m_utf16Answer) {
-            return *m_utf16Answer ? Answer::Yes : Answer::No;
-        }
+        const bool epubExists = gbkText.starts_with(epub::msg::kEpubExists);
+        const bool exists = gbkText == output::msg::kEbookExists || epubExists;
+        const bool unicode = gbkText == text::msg::kLooksLikeUnicode;
+        if (unicode && m_utf16Answer) return *m_utf16Answer ? Answer::Yes : Answer::No;
         if (exists && m_overwrite) return Answer::Yes;
         m_told = true;
-        EndProgressLine();
-        m_err << "qxebook: " << (gbkTitle.empty() ? "" : runtime::GbkToUtf8(gbkTitle) + " ")
-              << runtime::GbkToUtf8(gbkText) << "\n"
-              << (exists ? "qxebook: it exists and is left as it is: --overwrite replaces it (an e-book "
-                           "directory goes to the trash first)\n"
-                         : "qxebook: refusing to guess the answer: run again with --yes or --no\n");
         m_refused = true;
+        EndProgressLine();
+        // The window's question is no question here: the command line says
+        // what it did instead and which option asks for the other way.
+        if (exists) {
+            const std::string what = epubExists ? runtime::GbkToUtf8(gbkText.substr(epub::msg::kEpubExists.size()))
+                                                : m_target;
+            m_err << "qxebook: " << (what.empty() ? std::string("the e-book") : what)
+                  << " exists and is left as it is: --overwrite replaces it"
+                  << (epubExists ? "" : " (the old e-book directory goes to the trash first)") << "\n";
+        } else if (unicode) {
+            m_err << "qxebook: the text looks like UTF-16 and --convert none reads it as GBK; nothing was read: "
+                     "run again with --yes to convert it from UTF-16, or --no to read it as GBK\n";
+        } else {
+            m_err << "qxebook: " << (gbkTitle.empty() ? "" : runtime::GbkToUtf8(gbkTitle) + " ")
+                  << runtime::GbkToUtf8(gbkText) << "\n"
+                  << "qxebook: refusing to guess the answer: run again with --yes or --no\n";
+        }
         return buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::No;
     }
     void Message(std::string_view gbkText, Icon icon) override {
@@ -191,6 +127,9 @@ public:
         m_err << std::flush;
         m_lineOpen = true;
     }
+    // The e-book directory the run may find in its way, for what is said
+    // when it is there (UTF-8).
+    void SetTarget(std::string utf8Path) { m_target = std::move(utf8Path); }
     bool Refused() const { return m_refused; }
     bool Quiet() const { return m_quiet; }
 
@@ -212,6 +151,7 @@ private:
     bool m_succeeded = false;
     bool m_told = false;  // an error or a refusal was printed
     std::string m_lastStatus;
+    std::string m_target;
     int m_lastPercent = -1;
     int m_lastLinePercent = -1;
 };
@@ -475,7 +415,12 @@ std::optional<text::FilePage> FilePageOf(const Options& o, std::ostream& err) {
     page.keepTraditional = o.flags.count("--no-simplify") > 0;
 
     // Heading rules: the program home's, with those of --rule tried first.
-    headings::RuleSet rules = headings::LoadRules(HomeOf(o, err).config);
+    const auto config = HomeOf(o, err).config;
+    std::vector<std::string> ruleProblems;
+    headings::RuleSet rules = headings::LoadRules(config, &ruleProblems);
+    if (!ruleProblems.empty() && !o.flags.count("--quiet")) {
+        err << "qxebook: " << headings::DescribeRuleProblems(headings::RulesFilePath(config), ruleProblems) << "\n";
+    }
     const auto given = o.lists.count("--rule") ? o.lists.at("--rule") : std::vector<std::string>{};
     for (auto r = given.rbegin(); r != given.rend(); ++r) {
         if (const auto error = headings::PatternError(*r)) throw UsageError("--rule " + *r + ": " + *error);
@@ -701,6 +646,7 @@ int Convert(const Options& o, std::ostream& out, std::ostream& err) {
     job.selectedTemplates = chosen;
     job.inputFile = page->inputPath;
     job.parameters = &*parameters;
+    ui.SetTarget((outputDirectory / runtime::GbkToUtf8(page->title)).string());
     const auto result = output::RunOutput(job, ui);
     if (!result.completed) return 1;
     out << result.ebookDirectory.string() << "\n";

@@ -236,6 +236,10 @@ void MainWindow::OnHeadingRules() {
         return {};
     };
     dialog.ShowFamilies(m_state.book.index.families);
+    const auto config = m_paths ? m_paths->ConfigDirectory() : runtime::ProgramHome();
+    if (!m_state.headingRuleProblems.empty()) {
+        dialog.ShowProblems(headings::DescribeRuleProblems(headings::RulesFilePath(config), m_state.headingRuleProblems));
+    }
     if (headingRulesRunner) {
         headingRulesRunner(dialog);
     } else {
@@ -243,9 +247,14 @@ void MainWindow::OnHeadingRules() {
     }
     if (dialog.result() != QDialog::Accepted) return;
     m_state.headingRules = dialog.Rules();
-    if (!headings::SaveRules(m_paths ? m_paths->ConfigDirectory() : runtime::ProgramHome(), m_state.headingRules)) {
+    if (!headings::SaveRules(config, m_state.headingRules)) {
         m_ui->Message(text::msg::kRulesNotSaved, runtime::Icon::Error);
+        return;
     }
+    // The file is written anew: what could not be read is a comment now;
+    // what is left to tell is a pattern that still does not compile.
+    m_state.headingRuleProblems.clear();
+    headings::LoadRules(config, &m_state.headingRuleProblems);
 }
 
 }  // namespace qx::gui

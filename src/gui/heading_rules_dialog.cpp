@@ -73,6 +73,11 @@ HeadingRulesDialog::HeadingRulesDialog(const headings::RuleSet& rules, QWidget* 
     标签_本书标题 = Named(new QLabel(this), "标签_本书标题");
     标签_本书标题->setWordWrap(true);
     标签_本书标题->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    标签_规则问题 = Named(new QLabel(this), "标签_规则问题");
+    标签_规则问题->setWordWrap(true);
+    标签_规则问题->setStyleSheet(QStringLiteral("color: #b00000"));
+    标签_规则问题->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    标签_规则问题->hide();
     按钮_确定 = Named(new QPushButton(QStringLiteral("确定"), this), "按钮_确定");
     按钮_取消 = Named(new QPushButton(QStringLiteral("取消"), this), "按钮_取消");
     按钮_确定->setDefault(true);
@@ -90,6 +95,7 @@ HeadingRulesDialog::HeadingRulesDialog(const headings::RuleSet& rules, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
         QStringLiteral("按顺序尝试，第一条认出标题的规则决定；自己的规则排在内置规则之前。"), this));
+    layout->addWidget(标签_规则问题);
     layout->addWidget(表格_标题规则, 1);
     layout->addLayout(add);
     layout->addWidget(标签_本书标题);
@@ -104,6 +110,11 @@ HeadingRulesDialog::HeadingRulesDialog(const headings::RuleSet& rules, QWidget* 
     connect(按钮_取消, &QPushButton::clicked, this, &QDialog::reject);
     ShowRules();
     ShowFamilies({});
+}
+
+void HeadingRulesDialog::ShowProblems(const std::string& description) {
+    标签_规则问题->setText(QString::fromStdString(description));
+    标签_规则问题->setVisible(!description.empty());
 }
 
 void HeadingRulesDialog::ShowFamilies(const std::vector<headings::HeadingFamily>& families) {

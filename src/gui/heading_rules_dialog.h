@@ -40,6 +40,9 @@ public:
     // Shows the kinds of headings the book was found to use (its own
     // pattern among them) in 标签_本书标题.
     void ShowFamilies(const std::vector<headings::HeadingFamily>& families);
+    // Shows what could not be read in the rules file (UTF-8, as
+    // headings::DescribeRuleProblems words it) in 标签_规则问题; hidden when empty.
+    void ShowProblems(const std::string& description);
 
     QTableWidget* 表格_标题规则 = nullptr;  // columns: on, kind, rule, headings found
     QLineEdit* 编辑框_新规则 = nullptr;
@@ -49,6 +52,7 @@ public:
     QPushButton* 按钮_试用规则 = nullptr;
     QLabel* 标签_试用结果 = nullptr;
     QLabel* 标签_本书标题 = nullptr;
+    QLabel* 标签_规则问题 = nullptr;
     QPushButton* 按钮_确定 = nullptr;
     QPushButton* 按钮_取消 = nullptr;
 

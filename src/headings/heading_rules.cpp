@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 
 namespace qx::headings {
@@ -126,6 +127,10 @@ std::string RuleSet::ToFileText() const {
         "# on|off <TAB> builtin <TAB> name                a built-in rule\n"
         "# on|off <TAB> chapter|part|volume|special <TAB> pattern   a rule of your own (PCRE2);\n"
         "#   a group named num gives the heading's number; the heading is what the pattern matches.\n";
+    // Lines that could not be read stay in the file, as comments the user
+    // can mend.
+    for (const std::string& line : m_unread)
+        out += "# " + line + "\n";
     for (const Rule& r : m_rules) {
         out += r.enabled ? "on\t" : "off\t";
         out +=
@@ -139,15 +144,26 @@ RuleSet RuleSet::FromFileText(std::string_view text, std::vector<std::string>* p
     RuleSet set = BuiltIn();
     std::vector<Rule> user;
     int lineNumber = 0;
-    auto complain = [&](const std::string& why) {
+    std::string_view line, whole;
+    auto complain = [&](const std::string& why, bool keep = false) {
         if (problems)
-            problems->push_back("line " + std::to_string(lineNumber) + ": " + why);
+            problems->push_back("第 " + std::to_string(lineNumber) + " 行：" + why);
+        if (!keep)
+            set.m_unread.emplace_back(whole);
     };
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
+    // A file saved by an editor in GBK is read as GBK, and told.
+    std::string recoded;
+    if (!runtime::IsUtf8(text)) {
+        recoded = runtime::GbkToUtf8(text);
+        text = recoded;
+        if (problems)
+            problems->push_back("文件不是 UTF-8 文本，已按 GBK 读取（保存规则时将存为 UTF-8）");
+    }
     while (!text.empty()) {
         const auto lf = text.find('\n');
-        std::string_view line = TrimLineEnd(text.substr(0, lf));
+        whole = line = TrimLineEnd(text.substr(0, lf));
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#')
@@ -156,7 +172,7 @@ RuleSet RuleSet::FromFileText(std::string_view text, std::vector<std::string>* p
         const std::string_view kind = NextField(line);
         const std::string_view rest = line;
         if (state != "on" && state != "off") {
-            complain("the first field must be on or off");
+            complain("第一栏应为 on 或 off，这一行未使用");
             continue;
         }
         const bool enabled = state == "on";
@@ -169,22 +185,31 @@ RuleSet RuleSet::FromFileText(std::string_view text, std::vector<std::string>* p
                 }
             }
             if (!found)
-                complain("no built-in rule named " + std::string(rest));
+                complain("没有名为“" + std::string(rest) + "”的内置规则，这一行未使用");
             continue;
         }
         const auto k = KindFromName(kind);
         if (!k) {
-            complain("unknown kind " + std::string(kind));
+            complain("未知的类型“" + std::string(kind) + "”（应为 chapter、part、volume 或 special），这一行未使用");
             continue;
         }
         if (rest.empty()) {
-            complain("a rule needs a pattern");
+            complain("规则缺少正则表达式，这一行未使用");
             continue;
         }
+        if (const auto error = PatternError(std::string(rest)))
+            complain("正则表达式有误（" + *error + "），这条规则不起作用", true);
         user.push_back(Rule{std::string(rest), *k, std::string(rest), enabled, false});
     }
     set.m_rules.insert(set.m_rules.begin(), user.begin(), user.end());
     return set;
+}
+
+std::string DescribeRuleProblems(const std::filesystem::path& file, const std::vector<std::string>& problems) {
+    std::string out = "标题规则文件 " + file.string() + " 有问题：";
+    for (const auto& p : problems)
+        out += "\n" + p;
+    return out;
 }
 
 std::filesystem::path RulesFilePath(const std::filesystem::path& home) {
@@ -193,8 +218,12 @@ std::filesystem::path RulesFilePath(const std::filesystem::path& home) {
 
 RuleSet LoadRules(const std::filesystem::path& home, std::vector<std::string>* problems) {
     const auto text = runtime::ReadWholeFile(RulesFilePath(home));
-    if (!text)
+    if (!text) {
+        std::error_code ec;
+        if (problems && std::filesystem::exists(RulesFilePath(home), ec))
+            problems->push_back("文件无法读取，只用内置规则");
         return RuleSet::BuiltIn();
+    }
     return RuleSet::FromFileText(*text, problems);
 }
 

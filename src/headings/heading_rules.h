@@ -61,17 +61,25 @@ public:
     // Rules from a file's text: built-in rules keep their fixed order and
     // pattern and take the on/off state the file gives them (a built-in rule
     // the file does not name keeps its default); user rules come first in the
-    // file's order. Lines that cannot be read are reported in `problems`.
+    // file's order. Every line that cannot be read (and a pattern that does
+    // not compile, which is kept but matches nothing) is reported in
+    // `problems` (UTF-8, "第 N 行：…"); such lines are written back as
+    // comments. A file that is no UTF-8 is read as GBK.
     static RuleSet FromFileText(std::string_view text, std::vector<std::string>* problems = nullptr);
 
 private:
     std::vector<Rule> m_rules;
+    std::vector<std::string> m_unread;  // lines of the file that could not be read, kept as comments
 };
 
 // The rules file of a program home.
 std::filesystem::path RulesFilePath(const std::filesystem::path& home);
-// The rules of the program home: the built-in rules when there is no file.
+// The rules of the program home: the built-in rules when there is no file
+// (or it cannot be read, which is a problem).
 RuleSet LoadRules(const std::filesystem::path& home, std::vector<std::string>* problems = nullptr);
+// What a person is told of the problems of the rules file at `file`: one
+// UTF-8 text, a line naming the file, then a line for each problem.
+std::string DescribeRuleProblems(const std::filesystem::path& file, const std::vector<std::string>& problems);
 // Writes the rules file (atomically). Returns success.
 bool SaveRules(const std::filesystem::path& home, const RuleSet& rules);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <bitset>
 #include <cstring>
 #include <memory>
@@ -37,7 +38,8 @@ constexpr std::size_t kLongUnseparatedTitle = 20;
 // that and still small enough that a whole book is tried in seconds. A
 // rule that reaches the bound on this many lines is set aside for the rest
 // of the book (Matcher::SetAside), so a bad pattern costs little more than
-// those lines.
+// those lines. One that stays just under the bound on every line is set
+// aside when its matches have taken kUserRuleBudgetMs over the book.
 constexpr std::uint32_t kMatchLimit = 20000;
 constexpr std::uint32_t kDepthLimit = 2000;
 constexpr PCRE2_SIZE kHeapLimitKiB = 4096;
@@ -149,7 +151,14 @@ struct Matcher::Compiled {
     std::string name;
     // Lines on which the match reached its bound (counted by every thread).
     mutable std::atomic<int> limitHits{0};
-    bool SetAside() const { return limitHits.load(std::memory_order_relaxed) >= kLimitHitsBeforeSetAside; }
+    // A rule of the user's is timed: what its matches took so far, by every
+    // thread, against what it may take over the whole book.
+    std::int64_t budgetNs = 0;  // 0: not timed
+    mutable std::atomic<std::int64_t> spentNs{0};
+    bool SetAside() const {
+        return limitHits.load(std::memory_order_relaxed) >= kLimitHitsBeforeSetAside ||
+               (budgetNs > 0 && spentNs.load(std::memory_order_relaxed) > budgetNs);
+    }
 };
 
 namespace {
@@ -250,8 +259,13 @@ const pcre2_match_context* Bounds() {
 
 std::optional<Match> Run(const Matcher::Compiled& re, std::string_view subject) {
     thread_local pcre2_match_data* data = pcre2_match_data_create(16, nullptr);
+    const auto start = re.budgetNs > 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     const int rc = pcre2_match(re.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                                PCRE2_NO_UTF_CHECK, data, const_cast<pcre2_match_context*>(Bounds()));
+    if (re.budgetNs > 0) {
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        re.spentNs.fetch_add(took.count(), std::memory_order_relaxed);
+    }
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
         rc == PCRE2_ERROR_JIT_STACKLIMIT) {
         re.limitHits.fetch_add(1, std::memory_order_relaxed);
@@ -518,7 +532,7 @@ std::size_t FindDi(std::string_view line, std::size_t from, std::size_t chars) {
     return std::string_view::npos;
 }
 
-Matcher::Matcher(const RuleSet& set) {
+Matcher::Matcher(const RuleSet& set, long userRuleBudgetMs) {
     const auto& rules = set.Rules();
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const Rule& r = rules[i];
@@ -538,8 +552,10 @@ Matcher::Matcher(const RuleSet& set) {
         compiled->name = r.name;
         compiled->kind = r.kind;
         compiled->builtIn = r.builtIn;
-        if (!r.builtIn)
+        if (!r.builtIn) {
             m_anyUserRule = true;
+            compiled->budgetNs = std::int64_t{userRuleBudgetMs} * 1000000;
+        }
         if (r.builtIn && r.name == kBareNumbersRule)
             m_bareNumbers = true;
         m_rules.push_back(std::move(compiled));

@@ -49,11 +49,19 @@ struct LineMatch {
     bool secondHeading = false;
 };
 
+// What the matches of one rule of the user's may take over a whole book: a
+// sane pattern takes a fraction of a second on 100 MB.
+// (In milliseconds: <chrono> cannot be read by the sources compiled with GBK
+// literals.)
+inline constexpr long kUserRuleBudgetMs = 3000;
+
 class Matcher {
 public:
     // Rules that are off are left out; a user pattern that does not compile
     // is left out and told in Problems().
-    explicit Matcher(const RuleSet& rules);
+    // A rule of the user's whose matches take longer than `userRuleBudgetMs`
+    // over the whole book is set aside (SetAside).
+    explicit Matcher(const RuleSet& rules, long userRuleBudgetMs = kUserRuleBudgetMs);
     ~Matcher();
     Matcher(const Matcher&) = delete;
     Matcher& operator=(const Matcher&) = delete;
@@ -68,8 +76,9 @@ public:
     bool MayMatch(std::string_view gbkLine) const;
 
     const std::vector<std::string>& Problems() const { return m_problems; }
-    // The rules whose matches ran into their bound on so many lines that
-    // they are no longer tried (a pattern that backtracks without end).
+    // The rules whose matches ran into their bound on so many lines, or took
+    // so long over the book, that they are no longer tried (a pattern that
+    // backtracks without end).
     std::vector<std::string> SetAside() const;
     std::size_t RuleCount() const { return m_ruleCount; }
     // Whether the book's own heading pattern is looked for (kBookPatternRule is on).

@@ -104,7 +104,10 @@ private:
 
 // Reads the working text: double-byte characters as code page 936 reads them,
 // GB18030 four-byte sequences as GB18030 reads them. Code page 936 alone
-// would take 81 30 for a lead byte without its trail and a digit.
+// would take 81 30 for a lead byte without its trail and a digit. A2 E3 is
+// the euro sign of GB18030 (code page 936 leaves it to a private-use
+// character, which no font shows): a GB18030 file that writes its euro
+// there keeps it.
 class WorkingTextDecoder {
 public:
     WorkingTextDecoder() : m_gbk(kGbk), m_gb18030(kGb18030) {}
@@ -116,6 +119,12 @@ public:
         std::size_t i = 0;
         while (i < text.size()) {
             const std::size_t length = CharLengthAt(text, i);
+            if (length == 2 && text[i] == '\xA2' && text[i + 1] == '\xE3') {
+                m_gbk.Append(text.substr(run, i - run), out);
+                out.push_back(u'\u20AC');
+                run = i = i + 2;
+                continue;
+            }
             if (length != 4) {
                 i += length;
                 continue;
@@ -845,6 +854,16 @@ std::string ConvertChinese(std::string text, ChineseConversion mode, SimplifyWit
 std::u16string GbkToUtf16(std::string_view gbk) {
     thread_local WorkingTextDecoder decoder;
     return decoder.Decode(gbk);
+}
+
+bool IsUtf8(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    // Measuring the UTF-16 form walks the whole text and fails on the first
+    // ill-formed sequence.
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 
 std::string GbkToUtf8(std::string_view gbk) {

@@ -29,6 +29,20 @@ bool IsPortableCopy(const std::filesystem::path& dir) {
     return ::access(dir.c_str(), W_OK) == 0;
 }
 
+// The program's own templates for a home of the user's choice: an
+// installation's, else those a build or a portable copy keeps beside the
+// executable; none when that is the home's own template folder.
+std::filesystem::path BuiltInTemplates(const std::filesystem::path& home,
+                                       const std::filesystem::path& executableDirectory) {
+    std::error_code ec;
+    for (const auto& dir : {ShareFolderBeside(executableDirectory) / "template", executableDirectory / "template"}) {
+        if (!std::filesystem::is_directory(dir, ec)) continue;
+        if (std::filesystem::equivalent(dir, home / "template", ec)) return {};
+        return dir;
+    }
+    return {};
+}
+
 }  // namespace
 
 HomeLayout LocateProgramHome(const std::optional<std::filesystem::path>& override,
@@ -48,6 +62,9 @@ HomeLayout LocateProgramHome(const std::optional<std::filesystem::path>& overrid
         return layout;
     }
     layout.config = layout.home;
+    // A new home of the user's (--home, QX_HOME) still offers the built-in
+    // templates, so that a first conversion there works without options.
+    layout.installedTemplates = BuiltInTemplates(layout.home, executableDirectory);
     return layout;
 }
 

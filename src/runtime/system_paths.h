@@ -14,7 +14,10 @@ namespace qx::runtime {
 struct HomeLayout {
     std::filesystem::path home;                // data.vdb, data.vdt, template/ (the user's templates)
     std::filesystem::path config;              // qx_cfg.ini, heading_rules.txt
-    std::filesystem::path installedTemplates;  // read-only templates of an installed copy; empty when portable
+    // The program's own templates, listed after the home's: an installed
+    // copy's, or (for a home elsewhere) those beside the executable; empty
+    // when the home's template folder is where they are.
+    std::filesystem::path installedTemplates;
     bool perUser = false;                      // the installed layout
 };
 

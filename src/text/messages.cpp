@@ -100,8 +100,9 @@ std::string NamesFrom(std::string_view field, std::string_view source) {
     return std::string(field) + std::string(source);
 }
 
-std::string ModeStatus(bool headings, int chapters) {
-    if (headings) return "按标题分章（找到 " + std::to_string(chapters) + " 个章节标题）";
+std::string ModeStatus(bool headings, std::optional<int> chapters) {
+    if (headings && !chapters) return "按标题分章（找到连续的章节标题）";
+    if (headings) return "按标题分章（找到 " + std::to_string(*chapters) + " 个章节标题）";
     return "卷章分行（未找到连续的章节标题）";
 }
 

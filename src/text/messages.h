@@ -2,6 +2,7 @@
 // The program's own texts used by the book-reading steps, as GBK bytes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,7 +72,9 @@ extern const std::string_view kCaptionUtf8;
 // no conversion.
 std::string EncodingStatus(std::string_view encodingName, bool traditional, std::string_view caption,
                            bool simplify);
-std::string ModeStatus(bool headings, int chapters);
+// `chapters`: the headings found in the whole book; nothing when only its
+// beginning was looked at (the count would not be the book's).
+std::string ModeStatus(bool headings, std::optional<int> chapters);
 // Where title and author were taken from: "书名、作者取自正文开头" and the like.
 std::string NamesFrom(std::string_view field, std::string_view source);
 extern const std::string_view kTitle;

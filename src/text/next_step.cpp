@@ -405,6 +405,8 @@ Text NamesStatus(const BookProposal& names) {
 std::optional<InputProposal> ProposeInput(const std::string& path, const headings::RuleSet& rules) {
     auto sample = runtime::ReadFilePrefix(path, kSampleBytes);
     if (!sample) return std::nullopt;
+    std::error_code sizeError;
+    const bool wholeBook = sample->size() < kSampleBytes || std::filesystem::file_size(path, sizeError) == sample->size();
     InputProposal p;
     p.guess = runtime::DetectEncoding(*sample);
     ApplyEncodingGuess(p.guess, p.page);
@@ -415,7 +417,10 @@ std::optional<InputProposal> ProposeInput(const std::string& path, const heading
     p.page.mode = ChooseMode(NormaliseText(std::move(working)), rules, &p.verdict);
     p.status = msg::EncodingStatus(ShownEncoding(p.guess), p.guess.traditional, CaptionOf(p.page),
                                    p.page.simplify && (p.page.fromUtf8 || p.page.fromUnicode)) +
-               "；" + msg::ModeStatus(p.page.mode == LayoutMode::Headings, p.verdict.chapters) + "。";
+               "；" +
+               msg::ModeStatus(p.page.mode == LayoutMode::Headings,
+                               wholeBook ? std::optional<int>(p.verdict.chapters) : std::nullopt) +
+               "。";
     if (const Text names = NamesStatus(p.names); !names.empty()) p.status += names + "。";
     p.status += std::string(msg::kPressNext);
     return p;
@@ -616,7 +621,9 @@ NextStepResult RunNextStepOnBytes(std::string bytes, FilePage& page, Book& book,
     if (page.chooseMode) {
         headings::SequenceVerdict verdict;
         page.mode = ChooseMode(book.workingText.Bytes(), *rules, &verdict);
-        ui.Status(msg::ModeStatus(page.mode == LayoutMode::Headings, verdict.chapters));
+        const bool wholeBook = book.workingText.Bytes().size() <= kSampleBytes;
+        ui.Status(msg::ModeStatus(page.mode == LayoutMode::Headings,
+                                  wholeBook ? std::optional<int>(verdict.chapters) : std::nullopt));
     }
 
     LoadChapters(book, page.mode, ui, rules.get());
@@ -625,7 +632,7 @@ NextStepResult RunNextStepOnBytes(std::string bytes, FilePage& page, Book& book,
     // its headings, which keeps all of it.
     if (page.chooseMode && page.mode == LayoutMode::SeparateLines && book.index.ChapterCount() == 0) {
         page.mode = LayoutMode::Headings;
-        ui.Status(msg::ModeStatus(true, 0));
+        ui.Status(msg::ModeStatus(true, std::nullopt));
         LoadChapters(book, page.mode, ui, rules.get());
     }
     if (page.mode == LayoutMode::OneLine) {

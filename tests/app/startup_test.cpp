@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/parameter_store.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -49,6 +51,17 @@ TEST_F(StartUpTest, FirstStartAsksForTheTableAndTakesDefaults) {
     EXPECT_TRUE(settings->instantPreview && settings->autoOpenOutput && settings->autoSaveParameters);
     EXPECT_EQ(settings->layoutMode, text::LayoutMode::SeparateLines);
     EXPECT_THAT(state.templates.Selected(), ElementsAre("默认"));
+}
+
+TEST_F(StartUpTest, ProblemsOfTheHeadingRulesFileAreShownOnceWithTheFile) {
+    ui.answers = {Answer::Yes};
+    std::ofstream(paths.home / "heading_rules.txt") << "on\tnovel\t^x\n";
+    ASSERT_TRUE(StartUp(state, paths, ui));
+    const auto messages = ui.Texts(test::ScriptedUi::Call::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(runtime::Utf8ToGbk((paths.home / "heading_rules.txt").string())), std::string::npos);
+    EXPECT_NE(messages[0].find("novel"), std::string::npos);
+    EXPECT_EQ(state.headingRuleProblems.size(), 1u);
 }
 
 TEST_F(StartUpTest, DecliningToRestoreTheTableEndsWithoutTouchingAnything) {

@@ -95,7 +95,8 @@ TEST_F(InstalledLayoutTest, TheHomeOptionAndQxHomeStillGiveThePortableLayout) {
     EXPECT_FALSE(given.perUser);
     EXPECT_EQ(given.home, dir.Path() / "mine");
     EXPECT_EQ(given.config, dir.Path() / "mine");
-    EXPECT_TRUE(given.installedTemplates.empty());
+    // A fresh home of the user's still offers the installation's templates.
+    EXPECT_EQ(given.installedTemplates, share / "template");
 
     ScopedEnv env("QX_HOME", (dir.Path() / "env").string());
     const auto fromEnv = runtime::LocateProgramHome(std::nullopt, bin);
@@ -112,6 +113,11 @@ TEST_F(InstalledLayoutTest, AWritableFolderWithoutAShareFolderIsAPortableCopy) {
     EXPECT_FALSE(layout.perUser);
     EXPECT_EQ(layout.home, portable);
     EXPECT_EQ(layout.config, portable);
+    // Its templates are its home's own; another home of the user's is offered
+    // them as the built-in ones.
+    fs::create_directories(portable / "template" / runtime::GbkToUtf8("默认"));
+    EXPECT_TRUE(runtime::LocateProgramHome(std::nullopt, portable).installedTemplates.empty());
+    EXPECT_EQ(runtime::LocateProgramHome(dir.Path() / "mine", portable).installedTemplates, portable / "template");
 }
 
 TEST_F(InstalledLayoutTest, AFolderTheUserCannotWriteIsAnInstalledCopy) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 
 #include <fstream>
@@ -107,7 +108,8 @@ TEST_F(Inspect, Utf16QuestionIsAnsweredOnlyFromFlags) {
     // Read as it is (no detection), the text asks the question of UTF-16.
     const CliRun refused = Cli({"inspect", book.string(), "--title", "t", "--author", "a", "--convert", "none"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_THAT(refused.err, HasSubstr("--yes or --no"));
+    EXPECT_THAT(refused.err, HasSubstr("--yes to convert it from UTF-16, or --no"));
+    EXPECT_THAT(refused.err, ::testing::Not(HasSubstr(Utf8(u8"按‘是’"))));  // no window wording
     EXPECT_EQ(refused.out, "");
     const CliRun yes = Cli({"inspect", book.string(), "--title", "t", "--author", "a", "--yes", "--json", "--mode",
                             "one-line", "--convert", "none"});
@@ -194,7 +196,8 @@ TEST_F(Convert, AnExistingEbookIsLeftAloneWithoutOverwrite) {
     std::ofstream(ebook / "mine.txt") << "keep";
     const CliRun refused = Run();
     EXPECT_EQ(refused.code, 1);
-    EXPECT_THAT(refused.err, HasSubstr("--overwrite"));
+    EXPECT_THAT(refused.err, HasSubstr(ebook.string() + " exists and is left as it is: --overwrite replaces it"));
+    EXPECT_THAT(refused.err, ::testing::Not(HasSubstr(Utf8(u8"是否"))));
     EXPECT_TRUE(std::filesystem::exists(ebook / "mine.txt"));
 }
 
@@ -209,7 +212,7 @@ TEST_F(Convert, EpubIsWrittenBesideOrInsteadOfTheHtmlEbook) {
     std::ofstream(epub, std::ios::trunc) << "mine";
     const CliRun refused = Run({"--epub-only"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_THAT(refused.err, HasSubstr("--overwrite"));
+    EXPECT_THAT(refused.err, HasSubstr(epub.string() + " exists and is left as it is: --overwrite replaces it"));
     EXPECT_EQ(*runtime::ReadWholeFile(epub), "mine");
     const CliRun replaced = Run({"--epub-only", "--overwrite"});
     EXPECT_EQ(replaced.code, 0) << replaced.err;
@@ -340,7 +343,29 @@ TEST_F(Inspect, BadInputIsToldWithANonZeroExit) {
     EXPECT_EQ(Cli({"inspect", book.string(), "--title"}).code, 2);
     EXPECT_EQ(Cli({"frobnicate"}).code, 2);
     EXPECT_EQ(Cli({}).code, 2);
-    EXPECT_EQ(Cli({"--help"}).code, 0);
+    // Help and usage are UTF-8, as the terminal reads them.
+    const CliRun help = Cli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(runtime::IsUtf8(help.out));
+    EXPECT_THAT(help.out, HasSubstr(Utf8(u8"第一章, 第十回, 楔子, Chapter 12, …")));
+    EXPECT_TRUE(runtime::IsUtf8(Cli({"inspect", book.string(), "--bogus"}).err));
+}
+
+// A rules file with problems is still used, and every problem is told.
+TEST_F(Inspect, ProblemsOfTheRulesFileAreToldOnStderr) {
+    const auto home = dir.Path() / "home";
+    std::filesystem::create_directories(home);
+    std::ofstream(home / "heading_rules.txt") << "on\tchapter\t^Section (?<num>\\d+)\n"
+                                              << "on\tnovel\t^x\n"
+                                              << "on\tchapter\t^(unclosed\n";
+    const auto book = dir.Write("book.txt", "Section 1\r\ntext\r\nSection 2\r\ntext\r\n");
+    const CliRun run = Cli({"inspect", book.string(), "--title", "t", "--author", "a", "--home", home.string(),
+                            "--mode", "headings"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr((home / "heading_rules.txt").string()));
+    EXPECT_THAT(run.err, HasSubstr(Utf8(u8"第 2 行：未知的类型“novel”")));
+    EXPECT_THAT(run.err, HasSubstr(Utf8(u8"第 3 行：正则表达式有误")));
+    EXPECT_THAT(run.out, HasSubstr("Section 2"));
 }
 
 }  // namespace

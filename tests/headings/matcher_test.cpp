@@ -203,6 +203,19 @@ TEST(Rules, FileKeepsStatesAndUserRulesAndReportsBadLines) {
         EXPECT_EQ(back.Rules()[i].builtIn, rules.Rules()[i].builtIn) << i;
     }
     EXPECT_EQ(problems.size(), 3u);
+    // What could not be read is written back as comments, not lost.
+    EXPECT_NE(back.ToFileText().find("# on\tnonsense\tpattern\n"), std::string::npos);
+    // A pattern that does not compile is told, and kept for the user to mend.
+    problems.clear();
+    const RuleSet broken = RuleSet::FromFileText("on\tchapter\t^(a\n", &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind(U8(u8"第 1 行：正则表达式有误"), 0), 0u) << problems[0];
+    EXPECT_EQ(broken.Rules().front().pattern, "^(a");
+    // A file saved in GBK is read as GBK, and told.
+    problems.clear();
+    const RuleSet gbk = RuleSet::FromFileText("on\tchapter\t^第\\d+话\n", &problems);
+    EXPECT_EQ(gbk.Rules().front().pattern, U8(u8"^第\\d+话"));
+    EXPECT_EQ(problems.size(), 1u);
     // A file that names no built-in rule keeps them all at their defaults.
     const RuleSet defaults = RuleSet::FromFileText("# nothing\n");
     EXPECT_EQ(defaults.ToFileText(), RuleSet::BuiltIn().ToFileText());

@@ -45,6 +45,22 @@ TEST(UserPatterns, ARunawayPatternIsBoundedAndSetAsideWhileSanePatternsStillMatc
     EXPECT_EQ(part->number, 7);
 }
 
+// Lines the pattern settles just under the bound on each line still add up:
+// the rule is set aside when its matches have taken its budget over the book.
+TEST(UserPatterns, ARuleSlowOnEveryLineIsSetAsideWhenItsTimeOverTheBookIsSpent) {
+    RuleSet rules = RuleSet::BuiltIn();
+    rules.AddUserRule(kRunaway, Kind::Chapter, "slow");
+    const std::string as(12, 'a');  // a few thousand steps, well under the bound
+    const Matcher patient(rules);
+    const Matcher hurried(rules, 1);
+    for (int i = 0; i < 2000; ++i) {
+        patient.Match(as);
+        hurried.Match(as);
+    }
+    EXPECT_TRUE(patient.SetAside().empty());
+    EXPECT_EQ(hurried.SetAside(), std::vector<std::string>{"slow"});
+}
+
 // Compiled patterns are kept for the process and shared between matchers:
 // what one matcher learns of a pattern (that it runs away) is its own, and
 // a matcher keeps its patterns however many others are compiled after it.

@@ -179,6 +179,10 @@ TEST(IntoWorkingText, EveryCodePointKeepsItsGbkBytesOrRoundTrips) {
         UChar32 read = 0;
         int32_t at = 0;
         U8_NEXT_UNSAFE(back.data(), at, read);
+        if (c == 0xE76C) {  // its bytes A2 E3 are GB18030's euro sign
+            EXPECT_EQ(read, 0x20AC);
+            continue;
+        }
         EXPECT_TRUE(read >= 0xE000 && read <= 0xF8FF) << std::hex << "U+" << c;
     }
 }
@@ -186,6 +190,11 @@ TEST(IntoWorkingText, EveryCodePointKeepsItsGbkBytesOrRoundTrips) {
 TEST(IntoWorkingText, GbkToUtf8ReadsFourByteSequencesAndMarksBadBytes) {
     EXPECT_EQ(GbkToUtf8("吉" + Hex("9534B235") + "祥"), Utf8(u8"吉\U00020BB7祥"));
     EXPECT_EQ(GbkToUtf8(Hex("8132CE39") + Hex("9439FC36") + "a\x80"), Utf8(u8"\u0E01\U0001F600a\u20AC"));
+    // GB18030's euro sign A2 E3 (code page 936 reads it as private use), and
+    // after a GB18030 file is read, simplified or not, it is the euro of 936.
+    EXPECT_EQ(GbkToUtf8("1" + Hex("A2E3") + "吉" + Hex("A2E3")), Utf8(u8"1\u20AC吉\u20AC"));
+    EXPECT_EQ(ConvertCharsetToGbk(Hex("A2E3"), "gb18030"), "\x80");
+    EXPECT_EQ(ConvertChinese(Hex("A2E3") + "a", ChineseConversion::TraditionalGbkToSimplifiedGbk), "\x80" "a");
     EXPECT_EQ(GbkToUtf8(Hex("8431A530")), Utf8(u8"\uFFFD"));  // well-formed, but beyond the BMP table
     EXPECT_EQ(GbkToUtf8(Hex("FE39FE39")), Utf8(u8"\uFFFD"));  // beyond Unicode
     // A cut sequence is a lone lead byte and a digit and ...

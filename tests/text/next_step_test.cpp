@@ -338,6 +338,15 @@ TEST(ProposeInput, ReadsTheFirstPartOfTheFileAndProposesConversionAndMode) {
     EXPECT_EQ(p->verdict.chapters, 3);
     EXPECT_NE(p->status.find(msg::ModeStatus(true, 3)), std::string::npos);
     EXPECT_FALSE(ProposeInput((dir.Path() / "missing.txt").string(), headings::RuleSet::BuiltIn()).has_value());
+
+    // Of a book longer than what is looked at, the status gives no count:
+    // the headings of its beginning are not the book's.
+    std::string big;
+    for (int i = 1; big.size() <= kSampleBytes; ++i) big += "第" + std::to_string(i) + "章 标题\r\n" + std::string(3000, 'a') + "\r\n";
+    const auto large = ProposeInput(dir.Write("big.txt", big).string(), headings::RuleSet::BuiltIn());
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->page.mode, LayoutMode::Headings);
+    EXPECT_NE(large->status.find(msg::ModeStatus(true, std::nullopt)), std::string::npos) << large->status;
 }
 
 TEST_F(NextStep, TheFirstTickedChoiceDecides) {

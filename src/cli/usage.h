@@ -1,0 +1,8 @@
+#pragma once
+
+namespace qx::cli {
+
+// What --help prints, UTF-8.
+extern const char* const kUsage;
+
+}  // namespace qx::cli
