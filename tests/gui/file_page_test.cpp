@@ -175,6 +175,17 @@ TEST_F(FilePageTest, RulesDialogAddsARuleThatTheNextStepUses) {
     };
     window->按钮_标题规则->click();
     EXPECT_EQ(state.headingRules.Rules().front().pattern, "^【(?<num>\\d+)】.*$");
+
+    // What could not be read in the rules file is shown in the dialog until
+    // the rules are saved again.
+    state.headingRuleProblems = {"第 3 行：未知的类型“novel”"};
+    window->headingRulesRunner = [](HeadingRulesDialog& d) {
+        EXPECT_FALSE(d.标签_规则问题->isHidden());
+        EXPECT_TRUE(d.标签_规则问题->text().contains(U("第 3 行：未知的类型“novel”")));
+        d.按钮_确定->click();
+    };
+    window->按钮_标题规则->click();
+    EXPECT_TRUE(state.headingRuleProblems.empty());
 }
 
 TEST_F(FilePageTest, TheBooksOwnHeadingPatternIsShownInTheRulesDialogAndCanBeTurnedOff) {
