@@ -341,7 +341,7 @@ std::string DefaultStyleSheet(std::string_view language) {
            ".contents h2.contents-volume { text-align: left; font-size: 1.1em; margin: 1em 0 0.4em; }\n"
            ".contents ol, nav ol { list-style: none; padding-left: 1em; margin: 0; }\n"
            ".contents li { text-indent: 0; margin: 0.2em 0; }\n"
-           ".contents a { text-decoration: none; }\n";
+           ".contents a { color: inherit; text-decoration: none; }\n";
 }
 
 }  // namespace qx::epub
