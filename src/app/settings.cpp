@@ -20,6 +20,7 @@ constexpr const char* kAutoSave = "自动保存参数修改内容";
 constexpr const char* kLayoutMode = "排版模式";
 constexpr const char* kTemplates = "模板";
 constexpr const char* kPackerPath = "EPE文件地址";
+constexpr const char* kEpubContents = "EPUB目录页";
 constexpr const char* kTrue = "真";
 constexpr const char* kFalse = "假";
 constexpr const char* kSeparateLines = "卷章分行";
@@ -80,6 +81,7 @@ Settings ReadSettingsText(std::string_view iniBytes, const std::filesystem::path
                                           : text::LayoutMode::OneLine;
     s.templates = ini.GetValue(kSection, kTemplates, kDefaultTemplate);
     s.packerPath = Path(ini, kPackerPath, runtime::GbkToUtf8(kDefaultPacker));
+    s.epubContents = std::string_view(ini.GetValue(kSection, kEpubContents, kFalse)) == kTrue;  // new: off unless set
     return s;
 }
 
@@ -102,6 +104,7 @@ bool WriteSettings(const std::filesystem::path& iniFile, const Settings& s, std:
                                                                      : kOneLine);
     set(kTemplates, s.templates);
     set(kPackerPath, runtime::Utf8ToGbk(s.packerPath));
+    set(kEpubContents, s.epubContents ? kTrue : kFalse);
     std::string out;
     if (ini.Save(out) < 0) {
         error = std::make_error_code(std::errc::not_enough_memory);

@@ -1,6 +1,6 @@
 #pragma once
 // The settings file qx_cfg.ini in the program home: GBK text, section
-// "基本设置", eight keys. Booleans are "真"/"假"; only "真" reads as true.
+// "基本设置", nine keys. Booleans are "真"/"假"; only "真" reads as true.
 
 #include <filesystem>
 #include <string>
@@ -21,6 +21,7 @@ struct Settings {
     text::LayoutMode layoutMode = text::LayoutMode::SeparateLines;
     runtime::Text templates;      // template names joined by "|" (GBK)
     std::string packerPath;
+    bool epubContents = false;    // 选择框_EPUB目录: an in-book contents page in the EPUB (missing: off)
 };
 
 // The settings in `iniFile`, every missing key at its default: the output
@@ -30,7 +31,7 @@ Settings ReadSettings(const std::filesystem::path& iniFile, const std::filesyste
 // The same from the file's bytes.
 Settings ReadSettingsText(std::string_view iniBytes, const std::filesystem::path& documentsDirectory);
 
-// Writes the eight keys, keeping every other section, key and comment of the
+// Writes the nine keys, keeping every other section, key and comment of the
 // file; the file is replaced atomically. Returns success.
 bool WriteSettings(const std::filesystem::path& iniFile, const Settings& settings);
 // The same, telling why it failed.

@@ -527,6 +527,8 @@ int WriteEpubOf(const Options& o, const text::FilePage& page, const text::Book& 
     job.inputFile = page.inputPath;
     if (o.values.count("--cover")) job.cover = std::filesystem::path(o.values.at("--cover"));
     if (o.values.count("--css")) job.css = std::filesystem::path(o.values.at("--css"));
+    job.cssOnly = o.flags.count("--css-only") > 0;
+    job.contents = o.flags.count("--epub-contents") > 0;
     const auto written = epub::WriteEpub(job, ui);
     if (!written.written) return 1;
     out << written.file.string() << "\n";
@@ -590,9 +592,10 @@ int Convert(const Options& o, std::ostream& out, std::ostream& err) {
     if (epubOnly && (o.flags.count("--chm") || o.flags.count("--epj") || o.lists.count("--template"))) {
         throw UsageError("--epub-only writes no HTML e-book: no --chm, --epj or --template with it");
     }
-    if (!epub && (o.values.count("--cover") || o.values.count("--css"))) {
-        throw UsageError("--cover and --css belong to --epub");
+    if (!epub && (o.values.count("--cover") || o.values.count("--css") || o.flags.count("--epub-contents"))) {
+        throw UsageError("--cover, --css and --epub-contents belong to --epub");
     }
+    if (o.flags.count("--css-only") && !o.values.count("--css")) throw UsageError("--css-only needs --css FILE");
     auto page = FilePageOf(o, err);
     if (!page) return 1;
     const runtime::HomeLayout layout = HomeOf(o, err);
@@ -793,7 +796,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                  "--chm-title", "--chm-name"},
                                 {"--yes", "--no", "--no-layout", "--json", "--raw", "--overwrite", "--open", "--chm",
                                  "--simplify", "--no-simplify", "--epub", "--epub-only", "--quiet",
-                                 "--epj"});
+                                 "--epj", "--css-only", "--epub-contents"});
         if (o.command == "inspect" || o.command == "preview") return Inspect(o, out, err);
         if (o.command == "params") return Params(o, out, err);
         if (o.command == "convert") return Convert(o, out, err);

@@ -117,6 +117,93 @@ std::optional<std::string> PictureMediaType(const fs::path& file) {
     return std::nullopt;
 }
 
+std::vector<std::size_t> SplitPoints(std::string_view gbk, std::size_t limit) {
+    std::vector<std::size_t> points;
+    std::size_t partStart = 0;  // offset of the current part
+    std::size_t size = 0;       // its estimated XHTML bytes so far
+    std::size_t pos = 0;
+    while (pos < gbk.size()) {
+        auto lf = gbk.find('\n', pos);
+        lf = lf == std::string_view::npos ? gbk.size() : lf + 1;
+        // A GBK character of two bytes is three in UTF-8 (four-byte
+        // GB18030 ones stay four); a paragraph adds <p></p> and a line end,
+        // and the few characters XML escapes grow into entities.
+        std::size_t ascii = 0, other = 0;
+        for (std::size_t i = pos; i < lf; ++i) {
+            const char c = gbk[i];
+            if (static_cast<unsigned char>(c) >= 0x80) ++other;
+            else ascii += c == '&' || c == '\'' ? 5 : c == '<' || c == '>' ? 4 : c == '"' ? 6 : 1;
+        }
+        const std::size_t line = 8 + ascii + (other * 3 + 1) / 2;
+        if (size > 0 && size + line > limit && pos > partStart) {
+            points.push_back(pos);
+            partStart = pos;
+            size = 0;
+        }
+        size += line;
+        pos = lf;
+    }
+    return points;
+}
+
+void SplitLongChapters(Plan& plan, const text::ChapterIndex& index, std::string_view text, std::size_t limit) {
+    std::vector<Page> pages;
+    pages.reserve(plan.pages.size());
+    // Pages after a split move: the volume pages their chapters point to move with them.
+    std::vector<int> moved(plan.pages.size(), -1);
+    for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+        Page page = plan.pages[i];
+        moved[i] = static_cast<int>(pages.size());
+        if (page.volumePage >= 0) page.volumePage = moved[static_cast<std::size_t>(page.volumePage)];
+        if (page.kind != Page::Kind::Chapter) {
+            pages.push_back(std::move(page));
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(page.chapter);
+        const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, index.ChapterStart[k]));
+        const auto end = std::min(static_cast<std::size_t>(std::max<std::int64_t>(index.ChapterEnd[k + 1], 0)), text.size());
+        page.textBegin = page.textEnd = start;
+        if (start >= end) {
+            pages.push_back(std::move(page));
+            continue;
+        }
+        page.textEnd = end;
+        std::vector<std::size_t> cuts;
+        if ((end - start) * 6 > limit) {
+            // Room for the page's head and heading besides its paragraphs.
+            cuts = SplitPoints(text.substr(start, end - start), limit > 8192 ? limit - 4096 : limit);
+        }
+        if (cuts.empty()) {
+            pages.push_back(std::move(page));
+            continue;
+        }
+        cuts.push_back(end - start);
+        Page first = page;
+        first.textEnd = start + cuts.front();
+        pages.push_back(first);
+        for (std::size_t part = 0; part + 1 < cuts.size(); ++part) {
+            Page next = page;
+            next.continuation = true;
+            next.id = page.id + "-" + std::to_string(part + 2);
+            next.href = "text/" + next.id + ".xhtml";
+            next.textBegin = start + cuts[part];
+            next.textEnd = start + cuts[part + 1];
+            pages.push_back(std::move(next));
+        }
+    }
+    plan.pages = std::move(pages);
+}
+
+std::vector<std::vector<std::size_t>> ContentsPages(const Plan& plan, std::size_t perPage) {
+    std::vector<std::vector<std::size_t>> pages;
+    for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+        if (plan.pages[i].continuation) continue;
+        if (pages.empty() || pages.back().size() >= std::max<std::size_t>(perPage, 1)) pages.emplace_back();
+        pages.back().push_back(i);
+    }
+    return pages;
+}
+
 Plan MakePlan(const text::ChapterIndex& index, const fs::path& inputFile) {
     PlanBuilder b(inputFile);
     const int n = index.ChapterCount();

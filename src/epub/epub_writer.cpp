@@ -10,6 +10,8 @@
 #include "epub/book_plan.h"
 #include "epub/documents.h"
 #include "epub/messages.h"
+#include "epub/pictures.h"
+#include "epub/style_sheets.h"
 #include "epub/zip_writer.h"
 #include "output/output_run.h"
 #include "runtime/digest.h"
@@ -87,33 +89,43 @@ std::error_code LastError() {
 }
 
 struct Cover {
-    fs::path file;
-    std::string mediaType;
+    std::string bytes;
+    PictureKind kind;
 };
 
-// The cover: the one given, else cover.jpg or cover.png beside the book.
-// Nothing, and a message, when a given one cannot be used.
+// The cover: the one given, else cover.jpg or cover.png beside the book;
+// its kind from its bytes, a WebP one made PNG. Nothing, and a message,
+// when it cannot be used.
 std::optional<std::optional<Cover>> FindCover(const EpubJob& job, runtime::Ui& ui) {
     std::error_code ec;
-    if (job.cover) {
-        if (!fs::is_regular_file(*job.cover, ec)) {
-            ui.Message(std::string(msg::kCannotRead) + runtime::Utf8ToGbk(Utf8Path(*job.cover)), Icon::Error);
-            return std::nullopt;
-        }
-        const auto type = PictureMediaType(*job.cover);
-        if (!type) {
-            ui.Message(std::string(msg::kNotAPicture) + runtime::Utf8ToGbk(Utf8Path(*job.cover)), Icon::Error);
-            return std::nullopt;
-        }
-        return std::optional<Cover>(Cover{*job.cover, *type});
-    }
-    for (const char* name : {"cover.jpg", "cover.jpeg", "cover.png"}) {
-        const fs::path beside = job.inputFile.parent_path() / name;
-        if (!job.inputFile.empty() && fs::is_regular_file(beside, ec)) {
-            return std::optional<Cover>(Cover{beside, *PictureMediaType(beside)});
+    std::optional<fs::path> file = job.cover;
+    if (!file && !job.inputFile.empty()) {
+        for (const char* name : {"cover.jpg", "cover.jpeg", "cover.png"}) {
+            const fs::path beside = job.inputFile.parent_path() / name;
+            if (fs::is_regular_file(beside, ec)) {
+                file = beside;
+                break;
+            }
         }
     }
-    return std::optional<Cover>();
+    if (!file) return std::optional<Cover>();
+    auto bytes = fs::is_regular_file(*file, ec) ? runtime::ReadWholeFile(*file) : std::nullopt;
+    if (!bytes) {
+        ui.Message(std::string(msg::kCannotRead) + runtime::Utf8ToGbk(Utf8Path(*file)), Icon::Error);
+        return std::nullopt;
+    }
+    auto kind = SniffPicture(*bytes);
+    if (kind && kind->mediaType == "image/webp") {
+        // Readers of EPUB 3.2 need not show WebP: the cover goes in as PNG.
+        auto png = WebpToPng(*bytes);
+        kind = png ? SniffPicture(*png) : std::nullopt;
+        if (png) *bytes = std::move(*png);
+    }
+    if (!kind) {
+        ui.Message(std::string(msg::kNotAPicture) + runtime::Utf8ToGbk(Utf8Path(*file)), Icon::Error);
+        return std::nullopt;
+    }
+    return std::optional<Cover>(Cover{std::move(*bytes), std::move(*kind)});
 }
 
 }  // namespace
@@ -146,14 +158,14 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
 
     const auto cover = FindCover(job, ui);
     if (!cover) return result;
-    std::string css = DefaultStyleSheet();
+    PackedStyles userStyles;
     if (job.css) {
         const auto given = runtime::ReadWholeFile(*job.css);
         if (!given) {
             ui.Message(std::string(msg::kCannotRead) + runtime::Utf8ToGbk(Utf8Path(*job.css)), Icon::Error);
             return result;
         }
-        css = *given;
+        userStyles = PackStyleSheet(*job.css, *given);
     }
 
     std::error_code ec;
@@ -166,21 +178,30 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
 
     const text::Book& book = *job.book;
     const auto& index = book.index;
-    const Plan plan = MakePlan(index, job.inputFile);
+    Plan plan = MakePlan(index, job.inputFile);
+    SplitLongChapters(plan, index, book.workingText.Bytes());
     result.missingPictures = plan.missingPictures;
+    result.missingStyleFiles = userStyles.missing;
+    const auto contentsPages = job.contents ? ContentsPages(plan) : std::vector<std::vector<std::size_t>>();
     BookFacts facts;
     facts.title = runtime::GbkToUtf8(runtime::Trim(job.title));
     facts.author = runtime::GbkToUtf8(runtime::Trim(job.author));
     facts.language = LanguageOf(book, job.language);
     facts.identifier = BookIdentifier(job.title, job.author, index);
     facts.modified = Now(job.modified);
+    facts.date = job.date;
     if (*cover) {
         facts.hasCover = true;
-        std::string ext = (*cover)->file.extension().string();
-        for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        facts.coverHref = "images/cover" + ext;
-        facts.coverMediaType = (*cover)->mediaType;
+        facts.coverHref = "images/cover" + (*cover)->kind.extension;
+        facts.coverMediaType = (*cover)->kind.mediaType;
+        facts.coverWidth = (*cover)->kind.width;
+        facts.coverHeight = (*cover)->kind.height;
     }
+    facts.styleSheets.clear();
+    if (!job.css || !job.cssOnly) facts.styleSheets.push_back("style.css");
+    if (!userStyles.files.empty()) facts.styleSheets.push_back(userStyles.files.front().href);
+    facts.styleFiles = userStyles.files;
+    facts.contentsPages = contentsPages.size();
 
     RemoveLeftovers(result.file);
     const fs::path temporary = TemporaryBeside(result.file);
@@ -207,10 +228,14 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
         mark = runtime::WritingMark(temporary);
         ok = ok && note(zip.AddStored("mimetype", kMimetype)) &&
              note(zip.AddDeflated("META-INF/container.xml", ContainerXml())) &&
-             note(zip.AddDeflated("OEBPS/style.css", css));
+             (facts.styleSheets.front() != "style.css" ||
+              note(zip.AddDeflated("OEBPS/style.css", DefaultStyleSheet(facts.language))));
+        for (const PackedFile& f : userStyles.files) {
+            if (!ok) break;
+            ok = note(zip.AddDeflated("OEBPS/" + f.href, f.bytes));
+        }
         if (ok && *cover) {
-            const auto bytes = runtime::ReadWholeFile((*cover)->file);
-            ok = note(bytes.has_value()) && note(zip.AddStored("OEBPS/" + facts.coverHref, *bytes)) &&
+            ok = note(zip.AddStored("OEBPS/" + facts.coverHref, (*cover)->bytes)) &&
                  note(zip.AddDeflated("OEBPS/text/cover.xhtml", CoverPage(facts)));
         }
         for (const Picture& p : plan.pictures) {
@@ -222,6 +247,10 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
              note(zip.AddDeflated("OEBPS/nav.xhtml", NavigationDocument(facts, plan))) &&
              note(zip.AddDeflated("OEBPS/toc.ncx", Ncx(facts, plan))) &&
              note(zip.AddDeflated(kPackagePath, PackageDocument(facts, plan)));
+        for (std::size_t n = 1; ok && n <= contentsPages.size(); ++n) {
+            ok = note(zip.AddDeflated("OEBPS/" + ContentsHref(n),
+                                      ContentsPage(facts, plan, contentsPages[n - 1], n, contentsPages.size())));
+        }
 
         // The pages are made and compressed on both cores a block ahead of
         // the writing, and written in book order: the same archive, byte for
@@ -230,11 +259,9 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
         auto makePage = [&](std::size_t i) {
             const Page& page = plan.pages[i];
             if (page.kind == Page::Kind::Volume) return Compress(VolumePage(facts, plan, page));
-            const auto k = static_cast<std::size_t>(page.chapter);
-            const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, index.ChapterStart[k]));
-            const auto end = static_cast<std::size_t>(std::max<std::int64_t>(index.ChapterEnd[k + 1], 0));
-            const std::string_view body =
-                start < end && end <= text.size() ? text.substr(start, end - start) : std::string_view();
+            const std::string_view body = page.textBegin < page.textEnd && page.textEnd <= text.size()
+                                              ? text.substr(page.textBegin, page.textEnd - page.textBegin)
+                                              : std::string_view();
             return Compress(ChapterPage(facts, plan, page, body));
         };
         auto makeBlock = [&](std::size_t begin, std::size_t end) {
@@ -288,6 +315,11 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
         std::string names;
         for (const auto& n : plan.missingPictures) names += "\r\n" + runtime::Utf8ToGbk(n);
         ui.Message(std::string(msg::kPicturesMissing) + names, Icon::Exclamation);
+    }
+    if (!userStyles.missing.empty()) {
+        std::string names;
+        for (const auto& n : userStyles.missing) names += "\r\n" + runtime::Utf8ToGbk(n);
+        ui.Message(std::string(msg::kStyleFilesMissing) + names, Icon::Exclamation);
     }
     ui.Status(msg::Written(runtime::Utf8ToGbk(result.file.filename().string())), true);
     return result;

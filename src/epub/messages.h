@@ -13,6 +13,7 @@ extern const std::string_view kNotAPicture;      // a cover that is no JPEG, PNG
 extern const std::string_view kWriteFailed;      // followed by the path, then kReason and the reason
 extern const std::string_view kReason;           // before the system's reason
 extern const std::string_view kPicturesMissing;  // followed by the names
+extern const std::string_view kStyleFilesMissing;  // files a style sheet refers to, followed by the names
 extern const std::string_view kCancelled;        // a run the user stopped
 extern const std::string_view kEpubStage;        // the progress bar's stage
 std::string Written(std::string_view gbkName);   // "<name> 输出EPUB成功！"

@@ -195,6 +195,7 @@ bool MainWindow::StartUp(const app::ProgramPaths& paths) {
     编辑框_输出目录->setText(QString::fromStdString(settings->outputDirectory));
     选择框_即时预览->setChecked(settings->instantPreview);
     选择框_自动开启输出目录->setChecked(settings->autoOpenOutput);
+    选择框_EPUB目录->setChecked(settings->epubContents);
     选择框_参数_自动保存->setChecked(settings->autoSaveParameters);
     (settings->layoutMode == text::LayoutMode::SeparateLines ? 单选_卷章分行 : 单选_卷章一行)
         ->setChecked(true);
@@ -212,6 +213,7 @@ app::Settings MainWindow::CurrentSettings() const {
     s.layoutMode = Mode();
     s.templates = app::JoinTemplateNames(m_state.templates.Selected());
     s.packerPath = m_state.packerPath;
+    s.epubContents = 选择框_EPUB目录->isChecked();
     return s;
 }
 

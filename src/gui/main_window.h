@@ -265,6 +265,7 @@ public:
     QPushButton* 按钮_移至队尾 = nullptr;
     QPushButton* 按钮_模板自动排序 = nullptr;
     QCheckBox* 选择框_自动开启输出目录 = nullptr;
+    QCheckBox* 选择框_EPUB目录 = nullptr;  // 输出EPUB writes an in-book contents page
 
     // Page "设置".
     QGroupBox* 分组框_参数 = nullptr;

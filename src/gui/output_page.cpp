@@ -82,6 +82,10 @@ void MainWindow::BuildOutputPage(QWidget* page) {
     按钮_编号减一->setEnabled(false);
     按钮_移至队首->setEnabled(false);
 
+    QX_MAKE(选择框_EPUB目录, page)->setText(QStringLiteral("含目录"));
+    选择框_EPUB目录->setToolTip(QStringLiteral("输出EPUB时在书名页后加一个目录页"));
+    OnPage(选择框_EPUB目录, 296, 36, 74, 20);
+
     QX_MAKE(选择框_自动开启输出目录, page)->setText(QStringLiteral("输出成功后打开输出目录"));
     OnPage(选择框_自动开启输出目录, 14, 263, 220, 22);
     选择框_自动开启输出目录->setChecked(true);
@@ -300,6 +304,7 @@ void MainWindow::OnWriteEpub() {
     job.author = ToGbk(编辑框_作者->text());
     job.outputDirectory = 编辑框_输出目录->text().toStdString();
     job.inputFile = 编辑框_文件名->text().toStdString();
+    job.contents = 选择框_EPUB目录->isChecked();
     auto result = std::make_shared<epub::EpubResult>();
     RunLongWork([job, result](runtime::Ui& ui) { *result = epub::WriteEpub(job, ui); },
                 [this, result] {

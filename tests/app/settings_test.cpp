@@ -22,6 +22,7 @@ TEST(Settings, FirstStartWithoutAFileTakesEveryDefault) {
     EXPECT_EQ(s.layoutMode, text::LayoutMode::SeparateLines);
     EXPECT_EQ(s.templates, "默认");
     EXPECT_EQ(s.packerPath, "C:\\Program Files\\eBook Pack Express\\EPExpress.exe");
+    EXPECT_FALSE(s.epubContents);  // the one setting that is off until chosen
 }
 
 TEST(Settings, OnlyTheExactTrueTextReadsAsTrue) {
@@ -47,6 +48,7 @@ TEST(Settings, WritingKeepsOtherSectionsKeysAndRoundTrips) {
     s.layoutMode = text::LayoutMode::OneLine;
     s.templates = "乙|甲";
     s.outputDirectory = "/out/\xe4\xb9\xa6";  // 书 in UTF-8, as paths are
+    s.epubContents = true;
     ASSERT_TRUE(WriteSettings(ini, s));
     const std::string written = *runtime::ReadWholeFile(ini);
     EXPECT_NE(written.find("; my notes"), std::string::npos);
@@ -54,10 +56,12 @@ TEST(Settings, WritingKeepsOtherSectionsKeysAndRoundTrips) {
     EXPECT_NE(written.find("附加=保留"), std::string::npos);
     EXPECT_NE(written.find("即时预览=假"), std::string::npos);
     EXPECT_NE(written.find("排版模式=卷章一行"), std::string::npos);
+    EXPECT_NE(written.find("EPUB目录页=真"), std::string::npos);
     EXPECT_NE(written.find("输出目录=/out/书"), std::string::npos);  // GBK in the file
     const Settings back = ReadSettings(ini, "/docs");
     EXPECT_FALSE(back.instantPreview);
     EXPECT_EQ(back.templates, "乙|甲");
+    EXPECT_TRUE(back.epubContents);
     EXPECT_EQ(back.outputDirectory, s.outputDirectory);
 }
 

@@ -14,7 +14,7 @@ bool Same(const Settings& a, const Settings& b) {
     return a.outputDirectory == b.outputDirectory && a.inputDirectory == b.inputDirectory &&
            a.instantPreview == b.instantPreview && a.autoOpenOutput == b.autoOpenOutput &&
            a.autoSaveParameters == b.autoSaveParameters && a.layoutMode == b.layoutMode &&
-           a.templates == b.templates && a.packerPath == b.packerPath;
+           a.templates == b.templates && a.packerPath == b.packerPath && a.epubContents == b.epubContents;
 }
 
 // The reader of bytes in memory (what the fuzz target drives) reads every

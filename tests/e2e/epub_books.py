@@ -162,6 +162,54 @@ def tiny_jpeg():
     return b"\xff\xd8" + quant + frame + huffman + scan + b"\x3f" + b"\xff\xd9"
 
 
+def tiny_gif():
+    """A 1 x 1 GIF: a two-colour table and one pixel of colour 0."""
+    return (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff"
+            b"\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b")
+
+
+# 3 x 5 pixels, lossless (made by libwebp).
+TINY_WEBP = bytes.fromhex(
+    "5249464638000000574542505650384c2b0000002f020001007720164cf6e54f9dc2200fcafca78781824692"
+    "9aef8dea094f78c213c222fa1f9b8ede78ed4f00")
+
+
+def tiny_svg(width=300, height=400):
+    return (f'<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" version="1.1" '
+            f'viewBox="0 0 {width} {height}"><rect width="{width}" height="{height}" fill="#8b1a1a"/>'
+            f'<circle cx="{width // 2}" cy="{height // 3}" r="{width // 4}" fill="#f0c040"/></svg>\n').encode()
+
+
+def styled_sheets(folder):
+    """A style sheet of the user's own that imports another and names a
+    font and a picture beside it. Returns the sheet's path."""
+    folder = pathlib.Path(folder)
+    (folder / "fonts").mkdir(parents=True, exist_ok=True)
+    (folder / "parts").mkdir(parents=True, exist_ok=True)
+    fonts = sorted(pathlib.Path("/usr/share/fonts").rglob("*.ttf")) if pathlib.Path("/usr/share/fonts").is_dir() else []
+    (folder / "fonts" / "body.ttf").write_bytes(fonts[0].read_bytes() if fonts else b"\x00\x01\x00\x00" + b"\x00" * 60)
+    (folder / "paper.png").write_bytes(tiny_png(4, 4, (250, 240, 220)))
+    (folder / "parts" / "headings.css").write_text(
+        "h2 { color: #6b2a12; border-bottom: 1px solid #c9a; background: url('../paper.png'); }\n", encoding="utf-8")
+    sheet = folder / "novel.css"
+    sheet.write_text("@import url(parts/headings.css);\n"
+                     "@font-face { font-family: 'Body'; src: url(fonts/body.ttf); }\n"
+                     "/* url(not-a-file.png) */\n"
+                     "p { font-family: 'Body', serif; color: #222; }\n", encoding="utf-8")
+    return sheet
+
+
+def long_chapter_book(folder, megabytes=2):
+    """Three chapters, the middle one about `megabytes` of XHTML in one."""
+    lines = ["第一章 开篇", "　　开篇的正文。", "", "", "第二章 长卷"]
+    n = 0
+    while sum(len(l) for l in lines) * 3 < megabytes * 1_000_000:
+        n += 1
+        lines.append(f"　　第{n}段：山高水长，路远马亡，这一章写了许许多多的事情，一段接着一段。")
+    lines += ["", "", "第三章 收尾", "　　收尾的正文。"]
+    return write_gbk_book(pathlib.Path(folder) / "long_chapter.txt", lines)
+
+
 # --- books the tests make -----------------------------------------------------------------
 
 def write_gbk_book(path, lines, line_end="\r\n"):

@@ -4,11 +4,14 @@ must find nothing at all: no fatal error, no error, no warning.
 Books: every test novel in separate-lines mode and in headings mode (the
 UTF-16 and BIG5 ones converted by --convert auto), strict_one_line.gbk.txt in
 one-line mode; a book with picture volumes, a picture chapter title and a
-cover (cover.jpg beside it, and a PNG given with --cover, and once through
---epub with the HTML e-book written first); a book made to break the writer
+cover (cover.jpg beside it, and given with --cover: PNG, JPEG, GIF, WebP,
+SVG and a PNG named .jpg; and once through --epub with the HTML e-book
+written first); the same with a style sheet of its own that imports another
+and names a font and a picture, and the contents in the book; a chapter of
+2 MB that is split into several pages; a book made to break the writer
 (hostile titles and text, empty chapters, chapters before the first volume,
 control characters, picture tags as titles) in both modes. With --many, a
-book of 10,000 chapters in 100 volumes instead: epubcheck takes minutes on
+book of 10,000 chapters in 100 volumes, with the contents in the book, instead: epubcheck takes minutes on
 it, so it is a test of its own that can run beside the others.
 
 All files go through one Java virtual machine (epubcheck_each.java) where
@@ -106,9 +109,21 @@ def generated_jobs(work):
     cover_png = work / "given_cover.png"
     cover_png.write_bytes(eb.tiny_png(4, 6, (240, 200, 10)))
     hostile = eb.adversarial_book(work / "hostile")
+    covers = work / "covers"
+    covers.mkdir()
+    cover_jobs = []
+    for name, data in [("c.jpg", eb.tiny_jpeg()), ("c.gif", eb.tiny_gif()), ("c.webp", eb.TINY_WEBP),
+                       ("c.svg", eb.tiny_svg()), ("png-named.jpg", eb.tiny_png(5, 7))]:
+        (covers / name).write_bytes(data)
+        cover_jobs.append((f"picture book, --cover {name}", pictures, "separate", "auto", ["--cover", covers / name]))
+    sheet = eb.styled_sheets(work / "styles")
     return [
         ("picture book, cover.jpg beside it", pictures, "separate", "auto", []),
         ("picture book, --cover PNG", pictures, "separate", "auto", ["--cover", cover_png]),
+        *cover_jobs,
+        ("picture book, --css with a font, a picture and an @import", pictures, "separate", "auto",
+         ["--css", sheet, "--epub-contents"]),
+        ("a 2 MB chapter, split", eb.long_chapter_book(work / "long"), "separate", "auto", []),
         ("hostile book", hostile, "separate", "auto", []),
         ("hostile book", hostile, "headings", "auto", []),
     ]
@@ -128,7 +143,8 @@ def main():
         work = pathlib.Path(work)
         home = work / "home"
         if many:
-            jobs = [("10,000 chapters in 100 volumes", eb.many_chapters_book(work / "many"), "separate", "auto", [])]
+            jobs = [("10,000 chapters in 100 volumes, contents in the book", eb.many_chapters_book(work / "many"),
+                     "separate", "auto", ["--epub-contents"])]
         else:
             jobs = corpus_jobs(corpus) + generated_jobs(work)
 
@@ -158,6 +174,21 @@ def main():
             (work / "both" / "图书.epub").replace(both)
             jobs.append(("picture book with the HTML e-book (--epub)", None, "separate", "auto", []))
             files.append(both)
+
+        # What the cases are for is in the packages: the long chapter in several
+        # pages, the user's sheet with what it names, WebP made PNG.
+        for (what, *_), f in zip(jobs, files):
+            with zipfile.ZipFile(f) as z:
+                names = set(z.namelist())
+            if "2 MB chapter" in what:
+                assert "OEBPS/text/c00002-2.xhtml" in names, sorted(names)[:40]
+            if "--css" in what:
+                assert {"OEBPS/styles/user.css", "OEBPS/text/contents-001.xhtml"} <= names, sorted(names)
+                assert sum(n.startswith("OEBPS/styles/r") for n in names) == 3, sorted(names)
+            if "webp" in what:
+                assert "OEBPS/images/cover.png" in names, sorted(names)
+            if many:
+                assert "OEBPS/text/contents-101.xhtml" in names and "OEBPS/text/contents-102.xhtml" not in names
 
         control = [] if many else [spoiled_copy(files[-1], work / "spoiled.epub")]
         reports = epubcheck(files + control)

@@ -5,7 +5,12 @@ and chapters (10 and 100 for strict_separate_lines.gbk.txt, named as the
 tree names them), a click on chapter 37 shows its first page with its
 title and first sentence in view, and the pictures of a book with a cover
 and picture titles load. Screenshots of the contents and of chapter 37 are
-saved for a person to look at.
+saved for a person to look at. A book with an SVG cover and its contents in
+the book is shown in epub.js and in foliate-js (which forces justified
+paragraphs, as some readers do): the cover fills the page, the title
+page's author stays centred, a contents page holds 100 entries;
+screenshots of the cover, the title page, the contents page and a chapter
+in each.
 
 The renderer is installed from the committed package-lock.json into the
 build directory (npm ci) on the first run and again when the lock file
@@ -33,7 +38,8 @@ from ebook_in_chromium import chapter_facts, norm
 
 BOOK = "strict_separate_lines.gbk.txt"
 RENDERER_FILES = {"jszip.min.js": "node_modules/jszip/dist/jszip.min.js",
-                  "epub.min.js": "node_modules/epubjs/dist/epub.min.js"}
+                  "epub.min.js": "node_modules/epubjs/dist/epub.min.js",
+                  "foliate-js": "node_modules/foliate-js"}  # ES modules: the whole folder
 
 
 def install_renderer(source, target):
@@ -41,7 +47,7 @@ def install_renderer(source, target):
     lock = (source / "package-lock.json").read_bytes()
     stamp = target / "installed-package-lock.json"
     files = {name: target / path for name, path in RENDERER_FILES.items()}
-    if stamp.is_file() and stamp.read_bytes() == lock and all(f.is_file() for f in files.values()):
+    if stamp.is_file() and stamp.read_bytes() == lock and all(f.exists() for f in files.values()):
         return files
     target.mkdir(parents=True, exist_ok=True)
     stamp.unlink(missing_ok=True)
@@ -55,7 +61,7 @@ def install_renderer(source, target):
     if done.returncode != 0:
         raise AssertionError(f"npm ci into {target} failed ({done.returncode}); the EPUB renderer is not installed:\n"
                              f"{done.stdout[-2000:]}{done.stderr[-3000:]}")
-    missing = [str(f) for f in files.values() if not f.is_file()]
+    missing = [str(f) for f in files.values() if not f.exists()]
     assert not missing, f"npm ci installed the renderer without {missing}"
     stamp.write_bytes(lock)
     return files
@@ -192,7 +198,19 @@ def read_picture_book(b, server):
     assert [label for label, _ in got] == ["插图", "第二卷 闹天宫"], got
     assert got[1][1] == ["第三章 龙宫", "插图", "第五章 天宫"], got
     sizes = {}
-    for href, what in (("text/cover.xhtml", "cover"), ("text/v0001.xhtml", "picture volume"),
+    # The cover is an SVG frame of the picture's size around it.
+    b.script("reader.show('text/cover.xhtml')")
+    b.wait_for("return reader.error || (reader.shown && reader.shown.href == 'text/cover.xhtml')", "the cover",
+               timeout=30)
+    frame = b.wait_for(FRAME + """var s = d && d.querySelector('svg'), i = s && s.querySelector('image');
+        if (!i) return null;
+        var p = new f.contentWindow.Image(); p.src = i.href.baseVal;
+        window.coverProbe = p;
+        return [s.getAttribute('viewBox'), i.href.baseVal];""", "the cover's frame")
+    size = b.wait_for("var p = window.coverProbe; return p.complete && p.naturalWidth ? [p.naturalWidth, p.naturalHeight]"
+                      " : null", "the cover picture to load")
+    assert frame[0] == "0 0 8 8" and tuple(size) == (8, 8), (frame, size)
+    for href, what in (("text/v0001.xhtml", "picture volume"),
                        ("text/v0002.xhtml", "picture volume with a caption"), ("text/c00004.xhtml", "picture title")):
         b.script(f"reader.show({js(href)})")
         b.wait_for(f"return reader.error || (reader.shown && reader.shown.href == {js(href)})", f"the {what}",
@@ -201,8 +219,48 @@ def read_picture_book(b, server):
                           " return i && i.complete && i.naturalWidth ? [i.naturalWidth, i.naturalHeight] : null",
                           f"the picture of the {what} to load")
         sizes[what] = tuple(size)
-    assert sizes == {"cover": (8, 8), "picture volume": (3, 2), "picture volume with a caption": (8, 8),
+    assert sizes == {"picture volume": (3, 2), "picture volume with a caption": (8, 8),
                      "picture title": (2, 3)}, sizes
+
+
+def wait_shown(b, target, what):
+    b.script(f"reader.show({js(target)})")
+    b.wait_for(f"return reader.error || (reader.shown !== null && reader.shown !== undefined && "
+               f"(typeof reader.shown != 'object' || reader.shown.href == {js(target)}))", what, timeout=30)
+    assert not b.script("return reader.error"), b.script("return reader.error")
+    b.script("return new Promise(function (done) { setTimeout(done, 600); })")  # pictures and fonts drawn
+
+
+def screens(b, server, shots):
+    """The book with a cover and its contents in the book, in both
+    renderers: screenshots of the cover, the title page, the contents page
+    and a chapter. In foliate-js, which forces justified paragraphs, the
+    title page's author stays centred."""
+    pages = [("cover", "text/cover.xhtml", 0), ("title", "text/title.xhtml", 1),
+             ("contents", "text/contents-001.xhtml", 2), ("chapter", "text/c00001.xhtml", 5)]
+    open_book(b, server, "screens.epub")
+    for name, href, _ in pages:
+        wait_shown(b, href, f"epub.js to show {href}")
+        b.screenshot(str(shots / f"epubjs-{name}.png"))
+
+    b.open(server.base + "foliate.html?book=screens.epub")
+    b.wait_for("return window.reader && (reader.error || reader.ready)", "foliate-js to open the book", timeout=60)
+    assert not b.script("return reader.error"), b.script("return reader.error")
+    assert b.script("return reader.sections") == 1 + 1 + 2 + 10 + 100, "cover, title, 2 contents pages, 110 pages"
+    for name, href, index in pages:
+        wait_shown(b, index, f"foliate-js to show {href}")
+        doc = "var d = reader.doc(); var w = d && d.defaultView;"
+        if name == "title":
+            align = b.script(doc + "return [w.getComputedStyle(d.querySelector('.book-author')).textAlign,"
+                                   " w.getComputedStyle(d.querySelector('.book-title')).textAlign]")
+            assert align == ["center", "center"], align
+        if name == "contents":
+            links = b.script(doc + "return d.querySelectorAll('a').length")
+            assert links == 100, links
+        if name == "cover":
+            box = b.script(doc + "var r = d.querySelector('svg').getBoundingClientRect(); return [r.width, r.height]")
+            assert box[0] > 100 and box[1] > 100, box
+        b.screenshot(str(shots / f"foliate-{name}.png"))
 
 
 def main():
@@ -224,8 +282,12 @@ def main():
         site = work / "site"
         site.mkdir()
         shutil.copyfile(source / "viewer.html", site / "viewer.html")
+        shutil.copyfile(source / "foliate.html", site / "foliate.html")
         for name, path in renderer.items():
-            shutil.copyfile(path, site / name)
+            if path.is_dir():
+                shutil.copytree(path, site / name)
+            else:
+                shutil.copyfile(path, site / name)
         home = work / "home"
         index = eb.inspect(qxebook, corpus / BOOK, mode="separate", home=home)
         novel = eb.make_epub(qxebook, corpus / BOOK, work / "novel", title="西游记", author="吴承恩",
@@ -235,12 +297,21 @@ def main():
                                 author="某", mode="separate", home=home)
         shutil.copyfile(pictures, site / "pictures.epub")
 
+        (work / "cover.svg").write_bytes(eb.tiny_svg(600, 900))
+        with_contents = eb.make_epub(qxebook, corpus / BOOK, work / "screens", title="西游记", author="吴承恩",
+                                     mode="separate", home=home,
+                                     extra=["--cover", work / "cover.svg", "--epub-contents"])
+        shutil.copyfile(with_contents, site / "screens.epub")
+
+        shots.mkdir(parents=True, exist_ok=True)
         with Server(site) as server, webdriver.Browser(size="1280,900") as b:
             title37, sentence37 = read_novel(b, server, index, shots, corpus / BOOK)
             read_picture_book(b, server)
+            screens(b, server, shots)
     print(f"epub.js: 10 volumes and 100 chapters in the contents; chapter 37 shows {title37!r} and "
           f"{sentence37!r} on its first page; cover and picture titles load")
-    print(f"screenshots: {shots / 'epub-contents.png'} {shots / 'epub-chapter37.png'}")
+    print(f"screenshots: {shots / 'epub-contents.png'} {shots / 'epub-chapter37.png'}, and of the cover, title page,"
+          f" contents page and a chapter in epub.js and foliate-js: {shots}/epubjs-*.png, {shots}/foliate-*.png")
     return 0
 
 

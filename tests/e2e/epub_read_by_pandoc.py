@@ -65,6 +65,12 @@ def items(blocks):
             out += items(c[1])
         elif t == "Header":
             out.append(("header", c[0], inline_text(c[2])))
+        elif t in ("Para", "Plain") and c and all(i["t"] == "RawInline" for i in c):
+            # The picture in the cover page's SVG frame, passed on as it is.
+            for i in c:
+                found = re.search(r'xlink:href="([^"]+)"', i["c"][1])
+                if found:
+                    out.append(("svg image", found.group(1), ""))
         elif t in ("Para", "Plain"):
             images = [i for i in c if i["t"] == "Image"]
             for image in images:
@@ -72,6 +78,8 @@ def items(blocks):
             text = inline_text(c)
             if text.strip() or not images:
                 out.append(("para", text))
+        elif t == "RawBlock" and c[0] == "html" and re.match(r"</?svg\b", c[1]):
+            pass  # the cover page's SVG frame
         else:
             raise AssertionError(f"unexpected block {t} in the pandoc output")
     return out
@@ -203,9 +211,9 @@ def read_back(qxebook, book, work):
     assert [" ".join(e.itertext()) for e in title_page.iter(XHTML + "h1")] == [book.title]
     assert book.author in [" ".join(e.itertext()) for e in title_page.iter(XHTML + "p")]
     if cover:
-        images = list(ET.fromstring(epub.read("OEBPS/text/cover.xhtml")).iter(XHTML + "img"))
+        images = list(ET.fromstring(epub.read("OEBPS/text/cover.xhtml")).iter("{http://www.w3.org/2000/svg}image"))
         assert len(images) == 1, "the cover page shows no picture"
-        check_picture(epub, images[0].get("src"), cover, "the cover page")
+        check_picture(epub, images[0].get("{http://www.w3.org/1999/xlink}href"), cover, "the cover page")
 
     want = eb.book_pages(index)
     body = got[len(front):]

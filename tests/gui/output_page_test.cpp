@@ -8,6 +8,7 @@
 #include "gui/main_window.h"
 #include "gui_test_support.h"
 #include "runtime/encoding.h"
+#include "runtime/files.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 #include "text/chapters.h"
@@ -195,6 +196,15 @@ TEST_F(OutputPageTest, EpubButtonWritesTheEpubAfterNextAndShowsItsFolder) {
     EXPECT_TRUE(box->seen);
     EXPECT_TRUE(box->text.startsWith(U("EPUB 文件已存在"))) << box->text.toStdString();
     EXPECT_EQ(fs::last_write_time(epub), before);
+
+    // With 含目录 ticked the book has a contents page, and the setting is kept.
+    EXPECT_FALSE(window->选择框_EPUB目录->isChecked());
+    window->选择框_EPUB目录->setChecked(true);
+    box = test::AnswerNextBox(QMessageBox::Yes);
+    window->按钮_EPUB->click();
+    test::Settle(*window);
+    EXPECT_NE(runtime::ReadWholeFile(epub)->find("OEBPS/text/contents-001.xhtml"), std::string::npos);
+    EXPECT_TRUE(window->CurrentSettings().epubContents);
 
     // A new input hides it again, with the other output-stage buttons.
     window->FileDialog()->chooser = [this](const CommonDialog&) {
