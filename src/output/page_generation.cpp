@@ -2,6 +2,7 @@
 #include "output/page_generation.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,23 @@ std::size_t FindCharacters(std::string_view text, std::string_view what, std::si
     }
     return std::string_view::npos;
 }
+
+// A set of bytes to look for in long texts: one look-up per byte, where
+// find_first_of compares each byte with every byte of the set.
+struct ByteSet {
+    std::array<bool, 256> has{};
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (const char c : bytes) has[static_cast<unsigned char>(c)] = true;
+    }
+    std::size_t FindIn(std::string_view text, std::size_t from = 0) const {
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (has[static_cast<unsigned char>(text[i])]) return i;
+        }
+        return std::string_view::npos;
+    }
+};
+constexpr ByteSet kHtmlSpecial("&<>");
+constexpr ByteSet kScriptSpecial("\\\r\n");
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -177,27 +195,28 @@ Text TitleAsHtml(std::string_view title) {
 
 // A chapter's text as HTML: "&", "<" and ">" become entities, so no line of
 // a downloaded book is taken for markup. A chapter that shows a picture
-// (its text holds "img src") keeps its plain picture tags.
-Text BodyAsHtml(std::string_view raw) {
+// (its text holds "img src") keeps its plain picture tags. Nothing when the
+// text holds none of the three: it is its own HTML then.
+std::optional<Text> BodyAsHtml(std::string_view raw) {
+    std::size_t at = kHtmlSpecial.FindIn(raw);
+    if (at == std::string_view::npos) return std::nullopt;
     const bool pictures = FindCharacters(raw, "img src") != std::string_view::npos;
     Text out;
     out.reserve(raw.size() + raw.size() / 64);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '<' && pictures) {
-            if (const std::size_t n = ImageTagAt(raw, i)) {
-                out.append(raw, i, n);
-                i += n - 1;
+    std::size_t i = 0;
+    for (; at != std::string_view::npos; at = kHtmlSpecial.FindIn(raw, i)) {
+        out.append(raw, i, at - i);
+        i = at + 1;
+        if (raw[at] == '<' && pictures) {
+            if (const std::size_t n = ImageTagAt(raw, at)) {
+                out.append(raw, at, n);
+                i = at + n;
                 continue;
             }
         }
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
+        out += raw[at] == '&' ? "&amp;" : raw[at] == '<' ? "&lt;" : "&gt;";
     }
+    out.append(raw, i, std::string_view::npos);
     return out;
 }
 
@@ -262,6 +281,12 @@ Text DropBlanksAfterBreaks(std::string_view s) {
 // it gets one more. U+2028 and U+2029 are written as escapes, and so is a
 // line end that is not part of a CR LF.
 void MakeBodyScriptSafe(Text& s) {
+    bool escapes = false;
+    for (char& c : s) {
+        if (c == '\'') c = '"';  // 27 is never part of a longer character
+        escapes = escapes || kScriptSpecial.has[static_cast<unsigned char>(c)];
+    }
+    if (!escapes && s.find("\x81\x36\xA6") == Text::npos) return;
     Text out;
     out.reserve(s.size() + 16);
     std::size_t i = 0;
@@ -283,7 +308,6 @@ void MakeBodyScriptSafe(Text& s) {
             i = j;
         } else {
             switch (c) {
-                case '\'': out += '"'; break;
                 case '\r': out += "\\r"; break;
                 case '\n': out += "\\n"; break;
                 default: out += c;
@@ -457,8 +481,12 @@ Text BuildChapterFragmentOf(const text::Book& book, int chapter, const PageConte
     // more than twice beside the working text.
     // The text is made HTML first, so every "<p>" below is a paragraph
     // break of the fragment's own and none comes from the book.
-    Text body = BodyAsHtml(raw);
-    body = Replace(body, "\r\n", kBreak);                                  // line ends become breaks
+    Text body;
+    if (auto html = BodyAsHtml(raw)) {
+        body = Replace(*html, "\r\n", kBreak);                             // line ends become breaks
+    } else {
+        body = Replace(raw, "\r\n", kBreak);
+    }
     {
         std::string_view rest = body;
         while (rest.substr(0, kBreak.size()) == kBreak) rest.remove_prefix(kBreak.size());  // no break first
