@@ -141,21 +141,64 @@ std::vector<std::pair<std::size_t, std::size_t>> ScriptContents(std::string_view
     return ranges;
 }
 
+// True when byte `at` of an HTML page lies in the value of an attribute that
+// a browser runs as script: an event attribute ("onclick=") or an address
+// beginning "javascript:". The tag is read from its '<' on, attribute by
+// attribute; quotes, '=', blanks and the brackets are never part of a
+// longer character, so a GBK text in the tag cannot mislead the reading.
+bool InScriptAttribute(std::string_view page, std::size_t at) {
+    const std::size_t open = page.rfind('<', at);
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = page.rfind('>', at);
+    if (close != std::string_view::npos && close > open) return false;  // not inside a tag
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/'; };
+    std::size_t i = open + 1;
+    while (i < at && !blank(page[i])) ++i;  // the element's name
+    while (i < at) {
+        while (i < at && blank(page[i])) ++i;
+        const std::size_t nameStart = i;
+        while (i < at && !blank(page[i]) && page[i] != '=') ++i;
+        Text name(page.substr(nameStart, i - nameStart));
+        for (char& c : name) c = AsciiLower(c);
+        while (i < at && blank(page[i])) ++i;
+        if (i >= at || page[i] != '=') continue;  // an attribute without a value
+        ++i;
+        while (i < at && blank(page[i]) && page[i] != '/') ++i;
+        const char quote = i < at && (page[i] == '"' || page[i] == '\'') ? page[i] : '\0';
+        const std::size_t valueStart = quote ? i + 1 : i;
+        std::size_t valueEnd = quote ? page.find(quote, valueStart) : valueStart;
+        if (!quote) {
+            while (valueEnd < page.size() && page[valueEnd] != '>' && (!blank(page[valueEnd]) || page[valueEnd] == '/')) {
+                ++valueEnd;
+            }
+        }
+        if (valueEnd == std::string_view::npos || valueEnd >= at) {
+            return name.compare(0, 2, "on") == 0 || FindIgnoringCase(page.substr(valueStart, at - valueStart),
+                                                                     "javascript:", 0) == 0;
+        }
+        i = valueEnd + (quote ? 1 : 0);
+    }
+    return false;
+}
+
 // The book's title or author in an HTML page: HTML text everywhere, so
 // "<", "&" and quotes read as themselves in text and in attribute values.
 // Inside a script element of the page it is also made safe for a script
 // string: a template's script may well write it into the page, and an
-// entity can only ever show as itself there, never run.
+// entity can only ever show as itself there, never run. In an attribute
+// that runs as script (onclick, a "javascript:" address) the browser reads
+// the HTML first and the script after it: a script string made HTML.
 Text ReplaceBookName(std::string_view page, std::string_view what, std::string_view name) {
     if (page.find(what) == std::string_view::npos) return Text(page);
     const Text asHtml = runtime::EscapeHtml(name);
     const Text inScript = EscapeForScript(asHtml, Backslashes::Literal);
+    const Text inScriptAttribute = runtime::EscapeHtml(EscapeForScript(name, Backslashes::Literal));
     const auto scripts = ScriptContents(page);
     return ReplacePlaceholderBy(page, what, [&](std::size_t hit) -> std::string_view {
         for (const auto& [from, to] : scripts) {
             if (hit >= from && hit < to) return inScript;
         }
-        return asHtml;
+        return InScriptAttribute(page, hit) ? inScriptAttribute : asHtml;
     });
 }
 

@@ -75,8 +75,9 @@ bool AuthorMissing(std::string_view author);
 // with more than one template, else nothing) and "{链接}", one after the
 // other, so a placeholder brought in by an earlier replacement is filled by a
 // later one. `text` is an HTML page: the book's title and author go in as
-// HTML text (& < > " ' as entities), and inside a script element of the page
-// made safe for a script string as well. With the title or the author
+// HTML text (& < > " ' as entities), inside a script element of the page
+// made safe for a script string as well, and in an attribute that runs as
+// script (onclick, "javascript:") a script string made HTML. With the title or the author
 // missing it says so in a message box ("书名不能为空" / "作者不能为空") and
 // returns the empty text.
 Text SubstitutePlaceholders(std::string_view text, const PageContext& page, runtime::Ui& ui,

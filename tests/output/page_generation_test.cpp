@@ -470,6 +470,12 @@ TEST(SubstitutePlaceholders, TheBookTitleInEachPlaceItStands) {
         {"<scripts>{书名}</scripts>", "<scripts>a&lt;/script&gt;&amp;&quot;&#39;\\</scripts>"},
         {"<script>", "<script>"},
         {"<script>{书名}", "<script>a&lt;/script&gt;&amp;&quot;&#39;\\\\"},  // never closed: script to the end
+        // Attributes that run as script: a script string, then HTML.
+        {"<a onclick=\"f('{书名}')\">", "<a onclick=\"f('a&lt;/script&gt;&amp;\\&quot;\\&#39;\\\\')\">"},
+        {"<a class=x href='JavaScript:f(\"{书名}\")'>{书名}</a>",
+         "<a class=x href='JavaScript:f(\"a&lt;/script&gt;&amp;\\&quot;\\&#39;\\\\\")'>a&lt;/script&gt;&amp;&quot;&#39;\\</a>"},
+        {"<a title='x=1' href=a/b.htm alt='{书名}' onclick=go>",
+         "<a title='x=1' href=a/b.htm alt='a&lt;/script&gt;&amp;&quot;&#39;\\' onclick=go>"},
     };
     Fixture f;
     f.page.title = "a</script>&\"'\\";
