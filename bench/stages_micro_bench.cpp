@@ -136,6 +136,42 @@ void BM_PageTable(benchmark::State& state) {
     SetBytes(state, bytes);
 }
 
+// Every chapter fragment of the slice (the text made HTML, paragraphs,
+// script-safe), against the floor of copying each chapter's bytes once.
+void BM_ChapterFragments(benchmark::State& state) {
+    tx::Book book;
+    PageTableBook(book);
+    const qx::output::ParameterTexts parameters = qx::app::DefaultParameterTexts();
+    const qx::output::PageContext page{"Book", "Author", &parameters, 1};
+    for (auto _ : state) {
+        for (int k = 0; k < book.index.ChapterCount(); ++k) {
+            int size = 0;
+            std::string fragment = qx::output::BuildChapterFragmentOf(book, k, page, &size);
+            benchmark::DoNotOptimize(fragment.data());
+        }
+    }
+    state.counters["chapters"] = book.index.ChapterCount();
+    SetBytes(state, static_cast<std::size_t>(book.workingText.Size()));
+}
+
+void BM_ChapterBytesCopied(benchmark::State& state) {
+    tx::Book book;
+    PageTableBook(book);
+    const std::string_view text = book.workingText.Bytes();
+    const auto& ix = book.index;
+    for (auto _ : state) {
+        for (int k = 0; k < ix.ChapterCount(); ++k) {
+            const auto start = static_cast<std::size_t>(ix.ChapterStart[static_cast<std::size_t>(k)]);
+            const auto end = static_cast<std::size_t>(ix.ChapterEnd[static_cast<std::size_t>(k) + 1]);
+            std::string copy(text.substr(start, end > start ? end - start : 0));
+            benchmark::DoNotOptimize(copy.data());
+        }
+    }
+    SetBytes(state, text.size());
+}
+
+BENCHMARK(BM_ChapterFragments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChapterBytesCopied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageTableRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormaliseText_CrLf)->Unit(benchmark::kMillisecond);

@@ -508,7 +508,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
     };
     writeIfAbsent(work / "js" / "page.js", BuildPageTable(index, page, ui));
     writeIfAbsent(work / "start.htm", BuildStartPage(page, ui));
-    writeIfAbsent(work / "js" / "chapter.js", page.Parameter(param::kChapterScript));
+    writeIfAbsent(work / "js" / "chapter.js", EscapeLineSeparators(page.Parameter(param::kChapterScript)));
 
     CopyPictures(job.inputFile, work, ui, problems);
     if (cancelled()) return result;

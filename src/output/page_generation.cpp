@@ -2,13 +2,15 @@
 #include "output/page_generation.h"
 
 #include <algorithm>
-
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "output/messages.h"
 #include "runtime/files.h"
+#include "text/chapters.h"
 
 namespace qx::output {
 namespace {
@@ -28,11 +30,15 @@ const Text kNoText;
 // across characters (a '{' that is the trail byte of a GBK character), and
 // replacing those would split the character and leave its lead byte to join
 // what is put in.
-Text ReplacePlaceholder(std::string_view text, std::string_view what, std::string_view with) {
+//
+// `withAt(hit)` gives what the placeholder found at byte `hit` of `text` is
+// replaced by.
+template <class With>
+Text ReplacePlaceholderBy(std::string_view text, std::string_view what, With&& withAt) {
     std::size_t hit = what.empty() ? std::string_view::npos : text.find(what);
     if (hit == std::string_view::npos) return Text(text);
     Text out;
-    out.reserve(text.size() + with.size());
+    out.reserve(text.size() + 64);
     std::size_t copied = 0;  // the text before this is in `out`
     std::size_t known = 0;   // a character begins here, at or before `hit`
     while (hit != std::string_view::npos) {
@@ -44,7 +50,7 @@ Text ReplacePlaceholder(std::string_view text, std::string_view what, std::strin
         while (at < hit) at += runtime::CharLengthAt(text, at);
         if (at == hit) {
             out.append(text, copied, hit - copied);
-            out.append(with);
+            out.append(withAt(hit));
             copied = known = hit + what.size();
         } else {
             known = at;  // found inside a character: look on from the next one
@@ -53,6 +59,218 @@ Text ReplacePlaceholder(std::string_view text, std::string_view what, std::strin
     }
     out.append(text, copied, std::string_view::npos);
     return out;
+}
+
+Text ReplacePlaceholder(std::string_view text, std::string_view what, std::string_view with) {
+    return ReplacePlaceholderBy(text, what, [with](std::size_t) { return with; });
+}
+
+// The first `what` at or after `from` that begins a character of `text`, or
+// npos (the search "img src" must not start at an 'i' that is the trail byte
+// of a GBK character).
+std::size_t FindCharacters(std::string_view text, std::string_view what, std::size_t from = 0) {
+    std::size_t known = from;  // a character begins here
+    for (std::size_t hit = text.find(what, from); hit != std::string_view::npos; hit = text.find(what, known)) {
+        std::size_t at = hit;
+        while (at > known && static_cast<unsigned char>(text[at - 1]) >= 0x30) --at;
+        while (at < hit) at += runtime::CharLengthAt(text, at);
+        if (at == hit) return hit;
+        known = at;
+    }
+    return std::string_view::npos;
+}
+
+// A set of bytes to look for in long texts: one look-up per byte, where
+// find_first_of compares each byte with every byte of the set.
+struct ByteSet {
+    std::array<bool, 256> has{};
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (const char c : bytes) has[static_cast<unsigned char>(c)] = true;
+    }
+    std::size_t FindIn(std::string_view text, std::size_t from = 0) const {
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (has[static_cast<unsigned char>(text[i])]) return i;
+        }
+        return std::string_view::npos;
+    }
+};
+constexpr ByteSet kHtmlSpecial("&<>");
+constexpr ByteSet kScriptSpecial("\\\r\n");
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::size_t FindIgnoringCase(std::string_view text, std::string_view lowerWhat, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), lowerWhat.begin(),
+                                lowerWhat.end(), [](char a, char b) { return AsciiLower(a) == b; });
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+// U+2028 and U+2029 as GB18030 writes them (81 36 A6 35, 81 36 A6 36). A
+// script engine before ES2019, the CHM viewer's among them, ends a string
+// literal at either, and the whole script fails; written as \u2028 and
+// \u2029 they read the same everywhere. `n` is the length of the character
+// at `at`: a match that is not a whole character is none.
+std::string_view SeparatorEscapeAt(std::string_view text, std::size_t at, std::size_t n) {
+    if (n != 4 || text.compare(at, 3, "\x81\x36\xA6") != 0) return {};
+    if (text[at + 3] == '\x35') return "\\u2028";
+    if (text[at + 3] == '\x36') return "\\u2029";
+    return {};
+}
+
+// The byte ranges of an HTML page that are the contents of its script
+// elements, from the end of "<script ...>" to the next "</script" (ASCII
+// case ignored). '<' is never part of a longer character, so every tag
+// found is one.
+std::vector<std::pair<std::size_t, std::size_t>> ScriptContents(std::string_view page) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::size_t at = 0;
+    while ((at = FindIgnoringCase(page, "<script", at)) != std::string_view::npos) {
+        const std::size_t after = at + 7;
+        if (after < page.size() && (std::isalnum(static_cast<unsigned char>(page[after])) || page[after] == '-')) {
+            at = after;  // another element ("<scripts>")
+            continue;
+        }
+        const std::size_t open = page.find('>', after);
+        if (open == std::string_view::npos) break;
+        std::size_t close = FindIgnoringCase(page, "</script", open + 1);
+        if (close == std::string_view::npos) close = page.size();
+        ranges.emplace_back(open + 1, close);
+        at = close;
+    }
+    return ranges;
+}
+
+// True when byte `at` of an HTML page lies in the value of an attribute that
+// a browser runs as script: an event attribute ("onclick=") or an address
+// beginning "javascript:". The tag is read from its '<' on, attribute by
+// attribute; quotes, '=', blanks and the brackets are never part of a
+// longer character, so a GBK text in the tag cannot mislead the reading.
+bool InScriptAttribute(std::string_view page, std::size_t at) {
+    const std::size_t open = page.rfind('<', at);
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = page.rfind('>', at);
+    if (close != std::string_view::npos && close > open) return false;  // not inside a tag
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/'; };
+    std::size_t i = open + 1;
+    while (i < at && !blank(page[i])) ++i;  // the element's name
+    while (i < at) {
+        while (i < at && blank(page[i])) ++i;
+        const std::size_t nameStart = i;
+        while (i < at && !blank(page[i]) && page[i] != '=') ++i;
+        Text name(page.substr(nameStart, i - nameStart));
+        for (char& c : name) c = AsciiLower(c);
+        while (i < at && blank(page[i])) ++i;
+        if (i >= at || page[i] != '=') continue;  // an attribute without a value
+        ++i;
+        while (i < at && blank(page[i]) && page[i] != '/') ++i;
+        const char quote = i < at && (page[i] == '"' || page[i] == '\'') ? page[i] : '\0';
+        const std::size_t valueStart = quote ? i + 1 : i;
+        std::size_t valueEnd = quote ? page.find(quote, valueStart) : valueStart;
+        if (!quote) {
+            while (valueEnd < page.size() && page[valueEnd] != '>' && (!blank(page[valueEnd]) || page[valueEnd] == '/')) {
+                ++valueEnd;
+            }
+        }
+        if (valueEnd == std::string_view::npos || valueEnd >= at) {
+            return name.compare(0, 2, "on") == 0 || FindIgnoringCase(page.substr(valueStart, at - valueStart),
+                                                                     "javascript:", 0) == 0;
+        }
+        i = valueEnd + (quote ? 1 : 0);
+    }
+    return false;
+}
+
+// The book's title or author in an HTML page: HTML text everywhere, so
+// "<", "&" and quotes read as themselves in text and in attribute values.
+// Inside a script element of the page it is also made safe for a script
+// string: a template's script may well write it into the page, and an
+// entity can only ever show as itself there, never run. In an attribute
+// that runs as script (onclick, a "javascript:" address) the browser reads
+// the HTML first and the script after it: a script string made HTML.
+Text ReplaceBookName(std::string_view page, std::string_view what, std::string_view name) {
+    if (page.find(what) == std::string_view::npos) return Text(page);
+    const Text asHtml = runtime::EscapeHtml(name);
+    const Text inScript = EscapeForScript(asHtml, Backslashes::Literal);
+    const Text inScriptAttribute = runtime::EscapeHtml(EscapeForScript(name, Backslashes::Literal));
+    const auto scripts = ScriptContents(page);
+    return ReplacePlaceholderBy(page, what, [&](std::size_t hit) -> std::string_view {
+        for (const auto& [from, to] : scripts) {
+            if (hit >= from && hit < to) return inScript;
+        }
+        return InScriptAttribute(page, hit) ? inScriptAttribute : asHtml;
+    });
+}
+
+// Length of the picture tag that begins at `at` ("<img" up to its '>') when
+// a page may show it as a picture; 0 when there is none or when it could run
+// a script: an event attribute ("onerror=") or "script" or "expression"
+// anywhere in it (old viewers run both from an address or a style). Every
+// byte looked at is ASCII after a quote, blank or slash, or a match that
+// only makes the tag be shown as text: no GBK trail byte can let a tag in.
+std::size_t ImageTagAt(std::string_view text, std::size_t at) {
+    if (text.compare(at, 4, "<img") != 0) return 0;
+    const std::size_t close = text.find('>', at + 4);
+    if (close == std::string_view::npos || text.find('<', at + 1) < close) return 0;
+    Text tag(text.substr(at, close + 1 - at));
+    for (char& c : tag) c = AsciiLower(c);
+    if (tag.find("script") != Text::npos || tag.find("expression") != Text::npos) return 0;
+    for (std::size_t i = tag.find("on"); i != Text::npos; i = tag.find("on", i + 1)) {
+        if (std::string_view(" \t\r\n/\"'").find(tag[i - 1]) == std::string_view::npos) continue;
+        std::size_t j = i + 2;
+        while (j < tag.size() && tag[j] >= 'a' && tag[j] <= 'z') ++j;
+        if (j == i + 2) continue;
+        while (j < tag.size() && (tag[j] == ' ' || tag[j] == '\t' || tag[j] == '\r' || tag[j] == '\n')) ++j;
+        if (j < tag.size() && tag[j] == '=') return 0;
+    }
+    return tag.size();
+}
+
+// A volume or chapter title as HTML. A picture title ("<img ..."), the
+// book's own picture item, keeps its tag when the tag is a plain picture;
+// whatever follows the tag, and any other title, is text.
+Text TitleAsHtml(std::string_view title) {
+    if (text::IsPictureTitle(title)) {
+        if (const std::size_t n = ImageTagAt(title, 0)) return Text(title.substr(0, n)) + runtime::EscapeHtml(title.substr(n));
+    }
+    return runtime::EscapeHtml(title);
+}
+
+// A chapter's text as HTML: "&", "<" and ">" become entities, so no line of
+// a downloaded book is taken for markup. A chapter that shows a picture
+// (its text holds "img src") keeps its plain picture tags. Nothing when the
+// text holds none of the three: it is its own HTML then.
+std::optional<Text> BodyAsHtml(std::string_view raw) {
+    std::size_t at = kHtmlSpecial.FindIn(raw);
+    if (at == std::string_view::npos) return std::nullopt;
+    const bool pictures = FindCharacters(raw, "img src") != std::string_view::npos;
+    Text out;
+    out.reserve(raw.size() + raw.size() / 64);
+    std::size_t i = 0;
+    for (; at != std::string_view::npos; at = kHtmlSpecial.FindIn(raw, i)) {
+        out.append(raw, i, at - i);
+        i = at + 1;
+        if (raw[at] == '<' && pictures) {
+            if (const std::size_t n = ImageTagAt(raw, at)) {
+                out.append(raw, at, n);
+                i = at + n;
+                continue;
+            }
+        }
+        out += raw[at] == '&' ? "&amp;" : raw[at] == '<' ? "&lt;" : "&gt;";
+    }
+    out.append(raw, i, std::string_view::npos);
+    return out;
+}
+
+// Bytes the entities of BodyAsHtml added to a text that holds no picture
+// tag: every '&' in it begins one of them.
+std::size_t EntityBytes(std::string_view html) {
+    std::size_t extra = 0;
+    for (std::size_t at = html.find('&'); at != std::string_view::npos; at = html.find('&', at + 1)) {
+        extra += html.compare(at, 5, "&amp;") == 0 ? 4 : 3;
+    }
+    return extra;
 }
 
 // Step 6 of the paragraph rules: a run of paragraph breaks is one break.
@@ -98,19 +316,32 @@ Text DropBlanksAfterBreaks(std::string_view s) {
     return out;
 }
 
-// The Next step doubles every backslash of the book, so the text can stand in
-// a script string as it is. A backslash run of odd length (a GBK character
-// whose second byte is 5C, doubled with its neighbour) would escape the
-// character after it; one more backslash keeps the script whole.
-void EvenOutBackslashRuns(Text& s) {
-    if (s.find('\\') == Text::npos) return;
+// The body made safe inside document.write ('...'). An apostrophe would
+// end the string: it becomes a double quote. The Next step doubles every
+// backslash of the book, so the text can stand in a script string as it
+// is; a backslash run of odd length (a GBK character whose second byte is
+// 5C, doubled with its neighbour) would escape the character after it, so
+// it gets one more. U+2028 and U+2029 are written as escapes, and so is a
+// line end that is not part of a CR LF.
+void MakeBodyScriptSafe(Text& s) {
+    bool escapes = false;
+    for (char& c : s) {
+        if (c == '\'') c = '"';  // 27 is never part of a longer character
+        escapes = escapes || kScriptSpecial.has[static_cast<unsigned char>(c)];
+    }
+    if (!escapes && s.find("\x81\x36\xA6") == Text::npos) return;
     Text out;
     out.reserve(s.size() + 16);
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
+        const char c = s[i];
         if (const std::size_t n = runtime::CharLengthAt(s, i); n > 1) {
-            out.append(s, i, n);
+            const std::string_view escape = SeparatorEscapeAt(s, i, n);
+            if (escape.empty()) {
+                out.append(s, i, n);
+            } else {
+                out.append(escape);
+            }
             i += n;
         } else if (c == '\\') {
             std::size_t j = i;
@@ -119,7 +350,11 @@ void EvenOutBackslashRuns(Text& s) {
             out.append(run + run % 2, '\\');
             i = j;
         } else {
-            out += static_cast<char>(c);
+            switch (c) {
+                case '\r': out += "\\r"; break;
+                case '\n': out += "\\n"; break;
+                default: out += c;
+            }
             ++i;
         }
     }
@@ -137,6 +372,43 @@ bool Exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
+// Where the common placeholders stand: an HTML page, or a script whose
+// strings the page's scripts use as plain text (the window title).
+enum class Where { Page, Script };
+
+Text Substitute(std::string_view text, const PageContext& page, runtime::Ui& ui, std::string_view title,
+                std::string_view content, Where where) {
+    if (TitleMissing(page.title)) {
+        ui.Message(msg::kTitleMissing);
+        return {};
+    }
+    if (AuthorMissing(page.author)) {
+        ui.Message(msg::kAuthorMissing);
+        return {};
+    }
+    Text out(text);
+    if (!title.empty()) out = ReplacePlaceholder(out, "{标题}", title);
+    if (!content.empty()) out = ReplacePlaceholder(out, "{内容}", content);
+    if (where == Where::Page) {
+        out = ReplaceBookName(out, "{书名}", page.title);
+        out = ReplaceBookName(out, "{作者}", page.author);
+        out = ReplacePlaceholder(out, "{制作}", page.Parameter(param::kMaker));
+        out = ReplacePlaceholder(out, "{版权}", page.Parameter(param::kCopyright));
+    } else {
+        out = ReplacePlaceholder(out, "{书名}", EscapeForScript(page.title, Backslashes::Literal));
+        out = ReplacePlaceholder(out, "{作者}", EscapeForScript(page.author, Backslashes::Literal));
+        out = ReplacePlaceholder(out, "{制作}", EscapeForScript(page.Parameter(param::kMaker), Backslashes::Literal));
+        out = ReplacePlaceholder(out, "{版权}",
+                                 EscapeForScript(page.Parameter(param::kCopyright), Backslashes::Literal));
+    }
+    out = ReplacePlaceholder(out, "{上一页}", page.Parameter(param::kPrevious));
+    out = ReplacePlaceholder(out, "{目录}", page.Parameter(param::kContents));
+    out = ReplacePlaceholder(out, "{下一页}", page.Parameter(param::kNext));
+    out = ReplacePlaceholder(out, "{模板}", page.templateCount > 1 ? std::string_view(page.Parameter(param::kTemplateMenu))
+                                                         : std::string_view());
+    return ReplacePlaceholder(out, "{链接}", page.Parameter(param::kLinks));
+}
+
 }  // namespace
 
 const Text& PageContext::Parameter(int row) const {
@@ -149,27 +421,24 @@ bool AuthorMissing(std::string_view author) { return author.empty() || author ==
 
 Text SubstitutePlaceholders(std::string_view text, const PageContext& page, runtime::Ui& ui, std::string_view title,
                             std::string_view content) {
-    if (TitleMissing(page.title)) {
-        ui.Message(msg::kTitleMissing);
-        return {};
+    return Substitute(text, page, ui, title, content, Where::Page);
+}
+
+Text EscapeLineSeparators(std::string_view script) {
+    if (script.find("\x81\x36\xA6") == std::string_view::npos) return Text(script);
+    Text out;
+    out.reserve(script.size() + 8);
+    for (std::size_t i = 0; i < script.size();) {
+        const std::size_t n = runtime::CharLengthAt(script, i);
+        const std::string_view escape = SeparatorEscapeAt(script, i, n);
+        if (escape.empty()) {
+            out.append(script, i, n);
+        } else {
+            out.append(escape);
+        }
+        i += n;
     }
-    if (AuthorMissing(page.author)) {
-        ui.Message(msg::kAuthorMissing);
-        return {};
-    }
-    Text out(text);
-    if (!title.empty()) out = ReplacePlaceholder(out, "{标题}", title);
-    if (!content.empty()) out = ReplacePlaceholder(out, "{内容}", content);
-    out = ReplacePlaceholder(out, "{书名}", page.title);
-    out = ReplacePlaceholder(out, "{作者}", page.author);
-    out = ReplacePlaceholder(out, "{制作}", page.Parameter(param::kMaker));
-    out = ReplacePlaceholder(out, "{版权}", page.Parameter(param::kCopyright));
-    out = ReplacePlaceholder(out, "{上一页}", page.Parameter(param::kPrevious));
-    out = ReplacePlaceholder(out, "{目录}", page.Parameter(param::kContents));
-    out = ReplacePlaceholder(out, "{下一页}", page.Parameter(param::kNext));
-    out = ReplacePlaceholder(out, "{模板}", page.templateCount > 1 ? std::string_view(page.Parameter(param::kTemplateMenu))
-                                                         : std::string_view());
-    return ReplacePlaceholder(out, "{链接}", page.Parameter(param::kLinks));
+    return out;
 }
 
 Text EscapeForScript(std::string_view text, Backslashes backslashes) {
@@ -179,7 +448,12 @@ Text EscapeForScript(std::string_view text, Backslashes backslashes) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (const std::size_t n = runtime::CharLengthAt(text, i); n > 1) {
-            out.append(text, i, n);
+            const std::string_view escape = SeparatorEscapeAt(text, i, n);
+            if (escape.empty()) {
+                out.append(text, i, n);
+            } else {
+                out.append(escape);
+            }
             i += n;
             continue;
         }
@@ -222,16 +496,17 @@ Text BuildChapterFragmentOf(const text::Book& book, int chapter, const PageConte
     if (chapter < 0 || chapter >= index.ChapterCount()) return {};
     const auto k = static_cast<std::size_t>(chapter);
 
-    // The heading, with the names made safe for the script string they
-    // stand in.
+    // The heading: the script writes the names into the page, so they go in
+    // as HTML made safe for the script string they stand in.
     const int node = NodeOfChapter(index, k);
     const Text& label = k < index.labels.size() ? index.labels[k] : kNoText;
     const Text& volume = node >= 0 ? index.tree.TextOf(index.tree.At(node).parent) : kNoText;
     const Text& title = node >= 0 ? index.tree.TextOf(node) : index.titles[k];
     Text heading = ReplacePlaceholder(page.Parameter(param::kFragmentHeading), "{卷章序}",
-                           EscapeForScript(label, Backslashes::Escaped));
-    heading = ReplacePlaceholder(heading, "{卷名}", EscapeForScript(volume, Backslashes::Escaped));
-    heading = ReplacePlaceholder(heading, "{章名}", EscapeForScript(title, Backslashes::Escaped));
+                           EscapeForScript(runtime::EscapeHtml(label), Backslashes::Escaped));
+    heading = ReplacePlaceholder(heading, "{卷名}", EscapeForScript(TitleAsHtml(volume), Backslashes::Escaped));
+    heading = ReplacePlaceholder(heading, "{章名}", EscapeForScript(TitleAsHtml(title), Backslashes::Escaped));
+    heading = EscapeLineSeparators(heading);
 
     // The body as it stands in the working text (a start past its end reads
     // nothing, an end before the start too).
@@ -247,7 +522,14 @@ Text BuildChapterFragmentOf(const text::Book& book, int chapter, const PageConte
     // Each step below holds its input and its output only: a chapter of a
     // few hundred megabytes (a book that is one long line) is never held
     // more than twice beside the working text.
-    Text body = Replace(raw, "\r\n", kBreak);                              // line ends become breaks
+    // The text is made HTML first, so every "<p>" below is a paragraph
+    // break of the fragment's own and none comes from the book.
+    Text body;
+    if (auto html = BodyAsHtml(raw)) {
+        body = Replace(*html, "\r\n", kBreak);                             // line ends become breaks
+    } else {
+        body = Replace(raw, "\r\n", kBreak);
+    }
     {
         std::string_view rest = body;
         while (rest.substr(0, kBreak.size()) == kBreak) rest.remove_prefix(kBreak.size());  // no break first
@@ -260,14 +542,14 @@ Text BuildChapterFragmentOf(const text::Book& book, int chapter, const PageConte
     const auto from = static_cast<std::size_t>(trimmed.data() - body.data());
     body.erase(from + trimmed.size());
     body.erase(0, from);
-    // The paragraph indent goes in front below; it holds no "img src".
-    if (size) *size = body.find("img src") != Text::npos ? 0 : static_cast<int>(kIndent.size() + body.size());
-
-    // Inside document.write ('…'): an apostrophe would end the string.
-    for (char& c : body) {
-        if (c == '\'') c = '"';
+    // The paragraph indent goes in front below; it holds no "img src". The
+    // size counts the book's characters, not the bytes of the entities.
+    if (size) {
+        *size = FindCharacters(body, "img src") != Text::npos
+                    ? 0
+                    : static_cast<int>(kIndent.size() + body.size() - EntityBytes(body));
     }
-    EvenOutBackslashRuns(body);
+    MakeBodyScriptSafe(body);
 
     Text out;
     out.reserve(heading.size() + kIndent.size() + body.size() + 20);
@@ -301,11 +583,12 @@ Text BuildPageTableLines(const text::ChapterIndex& index) {
         }
         const int size = k < index.sizes.size() ? index.sizes[k] / 2 : 0;
         table.append(" pages[").append(std::to_string(k)).append("]=['");
-        table.append(EscapeForScript(k < index.labels.size() ? index.labels[k] : kNoText, Backslashes::Escaped));
-        table.append("','").append(EscapeForScript(title, Backslashes::Escaped));
+        table.append(EscapeForScript(runtime::EscapeHtml(k < index.labels.size() ? index.labels[k] : kNoText),
+                                     Backslashes::Escaped));
+        table.append("','").append(EscapeForScript(TitleAsHtml(title), Backslashes::Escaped));
         table.append("','").append(std::to_string(size)).append("'");
         if (parent >= 0 && parent == node - 1) {
-            table.append(",'").append(EscapeForScript(tree.TextOf(parent), Backslashes::Escaped)).append("'");
+            table.append(",'").append(EscapeForScript(TitleAsHtml(tree.TextOf(parent)), Backslashes::Escaped)).append("'");
         }
         table.append("];\r\n");
     }
@@ -315,17 +598,8 @@ Text BuildPageTableLines(const text::ChapterIndex& index) {
 Text BuildPageTable(const text::ChapterIndex& index, const PageContext& page, runtime::Ui& ui) {
     const Text script = ReplacePlaceholder(page.Parameter(param::kPageScript), "{PAGE}", BuildPageTableLines(index));
     // The book's title, author and the two free texts stand inside script
-    // strings in page.js.
-    ParameterTexts texts = page.parameters ? *page.parameters : ParameterTexts{};
-    for (const int row : {param::kMaker, param::kCopyright}) {
-        auto& t = texts[static_cast<std::size_t>(row)];
-        t = EscapeForScript(t, Backslashes::Literal);
-    }
-    PageContext scriptPage = page;
-    scriptPage.parameters = &texts;
-    if (!TitleMissing(page.title)) scriptPage.title = EscapeForScript(page.title, Backslashes::Literal);
-    if (!AuthorMissing(page.author)) scriptPage.author = EscapeForScript(page.author, Backslashes::Literal);
-    return SubstitutePlaceholders(script, scriptPage, ui);
+    // strings in page.js that become the window title: plain text there.
+    return EscapeLineSeparators(Substitute(script, page, ui, {}, {}, Where::Script));
 }
 
 bool WriteWholeFile(const fs::path& path, std::string_view bytes) {
@@ -397,13 +671,13 @@ Text TemplateMenuItems(const std::vector<Text>& templateNames) {
     Text items;
     for (std::size_t i = 0; i < templateNames.size(); ++i) {
         items.append("<option value=\"../index").append(std::to_string(i + 1)).append("/index.htm\">");
-        items.append(EscapeForScript(templateNames[i], Backslashes::Literal));
+        items.append(EscapeForScript(runtime::EscapeHtml(templateNames[i]), Backslashes::Literal));
     }
     return items;
 }
 
 Text BuildTemplateMenuScript(std::string_view items, const PageContext& page) {
-    return ReplacePlaceholder(page.Parameter(param::kMenuScript), "{模板项目}", items);
+    return EscapeLineSeparators(ReplacePlaceholder(page.Parameter(param::kMenuScript), "{模板项目}", items));
 }
 
 }  // namespace qx::output

@@ -74,8 +74,12 @@ bool AuthorMissing(std::string_view author);
 // "{制作}", "{版权}", "{上一页}", "{目录}", "{下一页}", "{模板}" (row 15
 // with more than one template, else nothing) and "{链接}", one after the
 // other, so a placeholder brought in by an earlier replacement is filled by a
-// later one. With the title or the author missing it says so in a message box
-// ("书名不能为空" / "作者不能为空") and returns the empty text.
+// later one. `text` is an HTML page: the book's title and author go in as
+// HTML text (& < > " ' as entities), inside a script element of the page
+// made safe for a script string as well, and in an attribute that runs as
+// script (onclick, "javascript:") a script string made HTML. With the title or the author
+// missing it says so in a message box ("书名不能为空" / "作者不能为空") and
+// returns the empty text.
 Text SubstitutePlaceholders(std::string_view text, const PageContext& page, runtime::Ui& ui,
                             std::string_view title = {}, std::string_view content = {});
 
@@ -89,17 +93,24 @@ enum class Backslashes {
 // (Literal) or, when they are doubled already, a run of odd length gets one
 // more so it cannot escape the character after it (Escaped). GBK double-byte
 // characters are passed whole, so a trail byte 5C is never taken for a
-// backslash.
+// backslash. U+2028 and U+2029 (GB18030 81 36 A6 35 and 81 36 A6 36) are
+// written as \u2028 and \u2029: older engines end a string at them.
 Text EscapeForScript(std::string_view text, Backslashes backslashes);
+// A whole script with U+2028 and U+2029 written as \u2028 and \u2029,
+// whole characters only; for the script texts the parameters give.
+Text EscapeLineSeparators(std::string_view script);
 
 // The fragment of chapter k = index.cursor: the heading (row 22 with
-// "{卷章序}", "{卷名}", "{章名}" replaced, the names escaped for the script
-// string) followed by "document.write ('" + body + "')". The body is the
-// chapter's bytes of the working text with CR LF turned into "<p>"
-// paragraph breaks, blank lines and leading blanks dropped, every paragraph
-// indented by two ideographic spaces and apostrophes turned into double
-// quotes. Stores the body's byte length in index.sizes[k] (0 when it holds
-// "img src"). Empty for a cursor outside the chapter list.
+// "{卷章序}", "{卷名}", "{章名}" replaced, the names as HTML escaped for the
+// script string; a picture title keeps its plain "<img" tag) followed by
+// "document.write ('" + body + "')". The body is the chapter's bytes of the
+// working text as HTML ("&", "<", ">" as entities; a chapter holding "img
+// src" keeps its plain picture tags) with CR LF turned into "<p>" paragraph
+// breaks, blank lines and leading blanks dropped, every paragraph indented
+// by two ideographic spaces and apostrophes turned into double quotes.
+// Stores the body's length in index.sizes[k], counting each entity as the
+// one character it stands for (0 when it holds "img src"). Empty for a
+// cursor outside the chapter list.
 Text BuildChapterFragment(text::Book& book, const PageContext& page);
 // The fragment of chapter `chapter`, changing nothing: the size that
 // BuildChapterFragment stores goes to `size`. Safe to call from several
@@ -110,13 +121,15 @@ Text BuildChapterFragmentOf(const text::Book& book, int chapter, const PageConte
 // order, " pages[n]=['label','title','size'];" with the volume as a fourth
 // field on the first chapter of a volume; each line ends with CR LF. Titles
 // longer than 255 bytes come from the chapter list, without the volume name.
-// Titles and volume names are escaped for the script string. Reads the sizes
-// that BuildChapterFragment stored.
+// Labels, titles and volume names are HTML (the contents pages write them
+// into the page; a picture title keeps its plain "<img" tag), escaped for the
+// script string. Reads the sizes that BuildChapterFragment stored.
 Text BuildPageTableLines(const text::ChapterIndex& index);
 
 // The whole js/page.js: row 18 with "{PAGE}" replaced by the table, then the
 // common placeholders (the book's title, author, maker and rights text
-// escaped for the script strings they stand in).
+// escaped for the script strings they stand in, as plain text: the scripts
+// make the window title of them).
 Text BuildPageTable(const text::ChapterIndex& index, const PageContext& page, runtime::Ui& ui);
 
 // What happened to a file that is written only when absent.
@@ -140,8 +153,8 @@ TemplatePagesResult WriteTemplatePages(const std::filesystem::path& ebookDirecto
 Text BuildStartPage(const PageContext& page, runtime::Ui& ui);
 
 // The options of the template menu: for template i (from 1)
-// <option value="../index<i>/index.htm"> and its name, names escaped for the
-// script string they stand in.
+// <option value="../index<i>/index.htm"> and its name, names as HTML escaped
+// for the script string they stand in.
 Text TemplateMenuItems(const std::vector<Text>& templateNames);
 // js/mb.js: row 19 with "{模板项目}" replaced by the items.
 Text BuildTemplateMenuScript(std::string_view items, const PageContext& page);

@@ -168,6 +168,22 @@ std::string_view TrimEnd(std::string_view text) {
 
 std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
 
+Text EscapeHtml(std::string_view text) {
+    Text out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 Text ToHalfWidth(std::string_view text) {
     const auto& table = HalfWidth();
     Text out;

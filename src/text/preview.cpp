@@ -136,21 +136,24 @@ std::optional<Text> BalloonText(const IndexTree& tree, int selectedNode, bool in
         return std::nullopt;
     Text out;
     if (selectedNode == 0) {
-        out.append(kBalloonTitleOpen).append(tree.TextOf(0)).append(kBalloonTitleClose);
+        out.append(kBalloonTitleOpen).append(runtime::EscapeHtml(tree.TextOf(0))).append(kBalloonTitleClose);
         return out;
     }
     if (!IsVolumeNode(tree, selectedNode) || !instantPreview)
         return std::nullopt;
     if (IsPictureTitle(tree.TextOf(selectedNode))) {
-        out.append(kBalloonPictureOpen).append(CaptionOf(tree, selectedNode)).append(kBalloonPictureClose);
+        out.append(kBalloonPictureOpen).append(runtime::EscapeHtml(CaptionOf(tree, selectedNode)));
+        out.append(kBalloonPictureClose);
         return out;
     }
-    out.append(kBalloonTitleOpen).append(tree.TextOf(selectedNode)).append(kBalloonTitleClose);
+    out.append(kBalloonTitleOpen).append(runtime::EscapeHtml(tree.TextOf(selectedNode))).append(kBalloonTitleClose);
     out += kBalloonGridOpen;
     const NodeRange chapters = ChaptersOf(tree, selectedNode);
     AppendGrid(
         out, chapters.Size(),
-        [&](Text& o, int n) { o.append("<td>").append(tree.TextOf(chapters.begin + n)).append("</td>"); },
+        [&](Text& o, int n) {
+            o.append("<td>").append(runtime::EscapeHtml(tree.TextOf(chapters.begin + n))).append("</td>");
+        },
         kBalloonFiller);
     out += kBalloonGridClose;
     return out;
@@ -203,12 +206,13 @@ std::optional<Text> BuildPreviewPage(const IndexTree& tree, std::string_view tit
             const Text& volumeText = tree.TextOf(i);
             if (IsPictureTitle(volumeText)) {
                 contents.append(kPictureRowOpen).append(PreviewImageTag(volumeText, pictureDirectory));
-                contents.append(kPictureRowMiddle).append(CaptionOf(tree, i)).append(kPictureRowClose);
+                contents.append(kPictureRowMiddle).append(runtime::EscapeHtml(CaptionOf(tree, i)));
+                contents.append(kPictureRowClose);
                 // The caption is shown in the row; it is not a cell of its own.
                 if (IsChapterNode(tree, i + 1))
                     ++i;
             } else {
-                contents.append(kVolumeRowOpen).append(volumeText).append(kVolumeRowClose);
+                contents.append(kVolumeRowOpen).append(runtime::EscapeHtml(volumeText)).append(kVolumeRowClose);
             }
             ++i;
         }
@@ -221,13 +225,15 @@ std::optional<Text> BuildPreviewPage(const IndexTree& tree, std::string_view tit
         AppendGrid(
             contents, i - first,
             [&](Text& o, int n) {
-                o.append(kChapterCellOpen).append(tree.TextOf(first + n)).append(kChapterCellClose);
+                o.append(kChapterCellOpen).append(runtime::EscapeHtml(tree.TextOf(first + n))).append(kChapterCellClose);
             },
             kPageFiller);
     }
 
-    Text page = runtime::Replace(PageTemplate(), "{书名}", title);
-    page = runtime::Replace(page, "{作者}", author);
+    // The names and every title are text of the page; only a picture
+    // volume's tag is markup.
+    Text page = runtime::Replace(PageTemplate(), "{书名}", runtime::EscapeHtml(title));
+    page = runtime::Replace(page, "{作者}", runtime::EscapeHtml(author));
     return runtime::Replace(page, "{内容}", contents);
 }
 

@@ -36,9 +36,12 @@ class WebDriverError(RuntimeError):
 class Browser:
     """One headless Chromium session; use it in a with block."""
 
-    def __init__(self, *flags, size="1024,900"):
+    def __init__(self, *flags, size="1024,900", prompts=None):
+        """`prompts`: what the browser does with an alert no command
+        expects; "ignore" leaves it open for alert_text() to see."""
         self.flags = list(flags)
         self.size = size
+        self.prompts = prompts
         self.port = _free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.profile = tempfile.mkdtemp(prefix="qx-webdriver-")
@@ -63,6 +66,8 @@ class Browser:
             "browserName": "chrome",
             "goog:chromeOptions": {"binary": chromium.find_chromium(), "args": args},
         }}}
+        if self.prompts:
+            caps["capabilities"]["alwaysMatch"]["unhandledPromptBehavior"] = self.prompts
         self.session = self._request("POST", "/session", caps)["value"]["sessionId"]
         return self
 
@@ -98,6 +103,15 @@ class Browser:
 
     def script(self, source, *args):
         return self._cmd("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def alert_text(self):
+        """The text of the open alert, or None."""
+        try:
+            return self._cmd("GET", "/alert/text")
+        except WebDriverError as e:
+            if "no such alert" in str(e):
+                return None
+            raise
 
     def frame(self, index):
         """Switch into frame `index` of the current document; None: back to the top."""

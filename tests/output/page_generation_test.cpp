@@ -286,7 +286,24 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentCase{"BlanksBeforeABreakStay", "甲　 \r\n乙", "　　甲　 <p>　　乙", 18},
         FragmentCase{"DoubledBackslashesStay", "a\\\\b", "　　a\\\\b", 8},
         // 815C followed by the backslash the Next step doubled it with.
-        FragmentCase{"OddBackslashRunAfterTrailByteIsEvenedOut", "\x81\x5C\x5Cx", "　　\x81\x5C\x5C\x5Cx", 8}),
+        FragmentCase{"OddBackslashRunAfterTrailByteIsEvenedOut", "\x81\x5C\x5Cx", "　　\x81\x5C\x5C\x5Cx", 8},
+        // Markup in a downloaded text is text; the size counts characters.
+        FragmentCase{"AnglesAreText", "他读了<<三体>>，觉得a<b>c也行。",
+                     "　　他读了&lt;&lt;三体&gt;&gt;，觉得a&lt;b&gt;c也行。", 35},
+        FragmentCase{"ScriptLineIsText", "<script>x=1</script>", "　　&lt;script&gt;x=1&lt;/script&gt;", 24},
+        FragmentCase{"BreakTagOfTheTextIsNoBreak", "甲<p>乙", "　　甲&lt;p&gt;乙", 11},
+        FragmentCase{"AmpersandsOnce", "a&amp;b", "　　a&amp;amp;b", 11},
+        FragmentCase{"PictureKeepsOnlyItsTag", "<img src=pic/1.jpg><script>x</script>",
+                     "　　<img src=pic/1.jpg>&lt;script&gt;x&lt;/script&gt;", 0},
+        FragmentCase{"PictureWithAnEventIsText", "<img src=x onerror=alert(1)>",
+                     "　　&lt;img src=x onerror=alert(1)&gt;", 0},
+        FragmentCase{"PictureWithScriptAddressIsText", "<img src='javascript:x'>", "　　&lt;img src=\"javascript:x\"&gt;", 0},
+        // B0 69 is one character: "img src" after it is no picture.
+        FragmentCase{"ImgSrcFromATrailByteIsNoPicture", "\xB0img src<b>", "　　\xB0img src&lt;b&gt;", 15},
+        FragmentCase{"LineSeparatorsEscaped", "甲\x81\x36\xA6\x35乙\x81\x36\xA6\x36", "　　甲\\u2028乙\\u2029", 16},
+        // B0 81 is a character, then 36 and a lone A6 before 35: no U+2028.
+        FragmentCase{"SeparatorBytesAcrossCharactersStay", "\xB0\x81\x36\xA6\x35", "　　\xB0\x81\x36\xA6\x35", 9},
+        FragmentCase{"LoneLineEndsEscaped", "甲\r乙\n", "　　甲\\r乙\\n", 10}),
     [](const ::testing::TestParamInfo<FragmentCase>& c) { return std::string(c.param.name); });
 
 TEST(ChapterFragmentHeading, NamesAreEscapedForTheScriptString) {
@@ -295,7 +312,28 @@ TEST(ChapterFragmentHeading, NamesAreEscapedForTheScriptString) {
     text::Book book = OneChapterBook("甲", "卷'一\"", "章\\\\");
     const Text fragment = BuildChapterFragment(book, f.page);
     EXPECT_THAT(fragment, StartsWith("document.write(\" <p align=center style='FONT-SIZE:13.5pt;font-family:宋体'>"
-                                     "<b><a name='1_1'>卷\\'一\\\" 章\\\\</b><p>\");\r\n\r\ndocument.write ('"));
+                                     "<b><a name='1_1'>卷&#39;一&quot; 章\\\\</b><p>\");\r\n\r\ndocument.write ('"));
+}
+
+// The heading is written into the page: names are HTML there, but for a
+// plain picture tag.
+TEST(ChapterFragmentHeading, NamesAreHtmlButPlainPictures) {
+    struct Case {
+        Text volume, chapter, heading;
+    };
+    const Case cases[] = {
+        {"</script><b>", "a&b", "[1_1|&lt;/script&gt;&lt;b&gt;|a&amp;b]"},
+        {"<img src=pic/1.jpg>", "插图", "[1_1|<img src=pic/1.jpg>|插图]"},
+        {"<img src=1.jpg> <i>", "x", "[1_1|<img src=1.jpg> &lt;i&gt;|x]"},
+        {"<img src=1.jpg onload=x()>", "x", "[1_1|&lt;img src=1.jpg onload=x()&gt;|x]"},
+        {"<img src=\"1.jpg\">", "x", "[1_1|<img src=\\\"1.jpg\\\">|x]"},
+        {"卷\x81\x36\xA6\x35", "x", "[1_1|卷\\u2028|x]"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        text::Book book = OneChapterBook("甲", c.volume, c.chapter);
+        EXPECT_THAT(BuildChapterFragment(book, f.page), StartsWith(c.heading + "document.write")) << c.volume;
+    }
 }
 
 TEST(ChapterFragmentHeading, ChapterWithoutVolumeHasAnEmptyVolumeName) {
@@ -367,7 +405,7 @@ TEST(PageTable, PictureVolumeCarriesItsTagAndTitlesAreEscaped) {
     BuildAllFragments(book, f.page);
     EXPECT_EQ(BuildPageTableLines(book.index),
               " pages[0]=['1_1','插图','0','<img src=pic\\\\1.jpg>'];\r\n"
-              " pages[1]=['2_1','张三\\'s 第一章','4','第一卷'];\r\n");
+              " pages[1]=['2_1','张三&#39;s 第一章','4','第一卷'];\r\n");
 }
 
 // Chapters before the first volume are chapters too: every entry keeps its
@@ -412,8 +450,67 @@ TEST(StartPageAndMenu, StartPageOpensTheFirstTemplate) {
 TEST(StartPageAndMenu, MenuItemsNameEveryTemplateInOrder) {
     Fixture f;
     const Text items = TemplateMenuItems({"默认", "Jo's"});
-    EXPECT_EQ(items, "<option value=\"../index1/index.htm\">默认<option value=\"../index2/index.htm\">Jo\\'s");
+    EXPECT_EQ(items, "<option value=\"../index1/index.htm\">默认<option value=\"../index2/index.htm\">Jo&#39;s");
     EXPECT_EQ(BuildTemplateMenuScript(items, f.page), "menu(" + items + ")");
+}
+
+// What the pages and scripts make of a hostile book title: HTML text in a
+// page, HTML and a script string inside a page's script element, a plain
+// script string in page.js (it becomes the window title).
+TEST(SubstitutePlaceholders, TheBookTitleInEachPlaceItStands) {
+    struct Case {
+        const char* page;
+        const char* filled;
+    };
+    const Case cases[] = {
+        {"<title>{书名}</title>", "<title>a&lt;/script&gt;&amp;&quot;&#39;\\</title>"},
+        {"<a title='{书名}'>", "<a title='a&lt;/script&gt;&amp;&quot;&#39;\\'>"},
+        {"<script>t=\"{书名}\"</script>{书名}", "<script>t=\"a&lt;/script&gt;&amp;&quot;&#39;\\\\\"</script>a&lt;/script&gt;&amp;&quot;&#39;\\"},
+        {"<SCRIPT type=x>'{书名}'</Script >", "<SCRIPT type=x>'a&lt;/script&gt;&amp;&quot;&#39;\\\\'</Script >"},
+        {"<scripts>{书名}</scripts>", "<scripts>a&lt;/script&gt;&amp;&quot;&#39;\\</scripts>"},
+        {"<script>", "<script>"},
+        {"<script>{书名}", "<script>a&lt;/script&gt;&amp;&quot;&#39;\\\\"},  // never closed: script to the end
+        // Attributes that run as script: a script string, then HTML.
+        {"<a onclick=\"f('{书名}')\">", "<a onclick=\"f('a&lt;/script&gt;&amp;\\&quot;\\&#39;\\\\')\">"},
+        {"<a class=x href='JavaScript:f(\"{书名}\")'>{书名}</a>",
+         "<a class=x href='JavaScript:f(\"a&lt;/script&gt;&amp;\\&quot;\\&#39;\\\\\")'>a&lt;/script&gt;&amp;&quot;&#39;\\</a>"},
+        {"<a title='x=1' href=a/b.htm alt='{书名}' onclick=go>",
+         "<a title='x=1' href=a/b.htm alt='a&lt;/script&gt;&amp;&quot;&#39;\\' onclick=go>"},
+    };
+    Fixture f;
+    f.page.title = "a</script>&\"'\\";
+    for (const auto& c : cases) EXPECT_EQ(SubstitutePlaceholders(c.page, f.page, f.ui), c.filled) << c.page;
+
+    f.texts[param::kPageScript] = "var t=\"{书名}|{作者}\";";
+    f.page.author = "<b>\x81\x36\xA6\x36";
+    EXPECT_EQ(BuildPageTable(text::ChapterIndex{}, f.page, f.ui), "var t=\"a</script>&\\\"\\'\\\\|<b>\\u2029\";");
+}
+
+TEST(PageTable, TitlesAreHtmlButPlainPictures) {
+    text::Book book = LoadedBook(Crlf({"<img src=pic/1.jpg>", "", "", "插图&说明", "说明", "", "", "卷<i>", "", "",
+                                       "第一章 \"a<b>c\"", "文", "", "", "<img src=x onerror=go()>", "", "", "图",
+                                       "文", ""}),
+                                 text::LayoutMode::SeparateLines);
+    EXPECT_EQ(BuildPageTableLines(book.index),
+              " pages[0]=['1_1','插图&amp;说明','0','<img src=pic/1.jpg>'];\r\n"
+              " pages[1]=['2_1','第一章 &quot;a&lt;b&gt;c&quot;','0','卷&lt;i&gt;'];\r\n"
+              " pages[2]=['3_1','图','0','&lt;img src=x onerror=go()&gt;'];\r\n");
+}
+
+TEST(StartPageAndMenu, ScriptsHaveNoRawLineSeparators) {
+    Fixture f;
+    const Text sep = "\x81\x36\xA6\x35";
+    f.texts[param::kMenuScript] = "m('" + sep + "{模板项目}')";
+    EXPECT_EQ(BuildTemplateMenuScript(TemplateMenuItems({"<" + sep}), f.page),
+              "m('\\u2028<option value=\"../index1/index.htm\">&lt;\\u2028')");
+    // Only whole characters: 81 36 A6 34 is U+2027; B0 81 is one character.
+    const std::pair<Text, Text> cases[] = {
+        {"a" + sep + "\x81\x36\xA6\x36", "a\\u2028\\u2029"},
+        {"\x81\x36\xA6\x34", "\x81\x36\xA6\x34"},
+        {"\xB0\x81\x36\xA6\x35", "\xB0\x81\x36\xA6\x35"},
+        {"\x81\x36\xA6", "\x81\x36\xA6"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(EscapeLineSeparators(in), out) << in;
 }
 
 // ------------------------------------------------------------------ files

@@ -68,13 +68,13 @@ TEST(SubstitutePlaceholders, OnlyPlaceholdersThatBeginACharacterAreFilled) {
     test::ScriptedUi ui;
     const std::string inside = std::string("\xc6") + "{作者}";
     EXPECT_EQ(SubstitutePlaceholders(inside, page, ui), inside);
-    EXPECT_EQ(SubstitutePlaceholders("x{作者}\xc6{", page, ui), "x者'\xc6{");
-    EXPECT_EQ(SubstitutePlaceholders("{书名}{作者}", page, ui), "书者'");
+    EXPECT_EQ(SubstitutePlaceholders("x{作者}\xc6{", page, ui), "x者&#39;\xc6{");
+    EXPECT_EQ(SubstitutePlaceholders("{书名}{作者}", page, ui), "书者&#39;");
     // Whole characters of every length before the placeholder, with no
     // ASCII between them to say where one begins.
     const std::string han = "中文中文";
-    EXPECT_EQ(SubstitutePlaceholders(han + "\xc6{作者}" + han + "{作者}", page, ui), han + "\xc6{作者}" + han + "者'");
-    EXPECT_EQ(SubstitutePlaceholders("\x81\x30\x81\x30{作者}", page, ui), "\x81\x30\x81\x30者'");
+    EXPECT_EQ(SubstitutePlaceholders(han + "\xc6{作者}" + han + "{作者}", page, ui), han + "\xc6{作者}" + han + "者&#39;");
+    EXPECT_EQ(SubstitutePlaceholders("\x81\x30\x81\x30{作者}", page, ui), "\x81\x30\x81\x30者&#39;");
     // 81 30 81 7B is no four-byte character: 81 and 30 stand alone and 81 7B
     // is one character.
     EXPECT_EQ(SubstitutePlaceholders("\x81\x30\x81{作者}", page, ui), "\x81\x30\x81{作者}");
@@ -97,7 +97,9 @@ TEST(EscapeForScript, TheFragmentsAndPageTableOfAStrayLeadByteBookStayWhole) {
             EXPECT_EQ(fragment.find(std::string("\x81\\") + quote), std::string::npos) << k;
         }
         const std::string lines = BuildPageTableLines(book.index);
-        EXPECT_NE(lines.find(std::string("x\\ufffd\\") + quote), std::string::npos) << lines;
+        // The quote is an entity of the title's HTML: nothing is left for
+        // the lead byte to take, and '&' is never a trail byte.
+        EXPECT_NE(lines.find(std::string("x\x81") + (quote == '\'' ? "&#39;" : "&quot;")), std::string::npos) << lines;
     }
 }
 

@@ -13,6 +13,7 @@ namespace qx::text {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 // Builds a tree from "volume" / "  chapter" lines (two leading blanks make a
 // chapter of the last volume).
@@ -82,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         BalloonCase{"FourChaptersFillOneRow", 2, true,
                     kTitleOpen + "第一卷" + kTitleClose + kGridOpen + "<tr>" + Td("一") + Td("二") +
                         Td("三") + Td("四") + "</tr></table>"},
-        // Titles go in as they are.
+        // Titles are text of the balloon.
         BalloonCase{"FiveChaptersGetThreeFillers", 7, true,
                     kTitleOpen + "第二卷" + kTitleClose + kGridOpen + "<tr>" + Td("一") + Td("二") +
-                        Td("三") + Td("四") + "</tr><tr>" + Td("五<b>&") +
+                        Td("三") + Td("四") + "</tr><tr>" + Td("五&lt;b&gt;&amp;") +
                         "<td></td><td></td><td></td></tr></table>"},
         BalloonCase{"VolumeWithoutChaptersHasNoCells", 15, true,
                     kTitleOpen + "空卷" + kTitleClose + kGridOpen + "</table>"},
@@ -192,10 +193,21 @@ TEST(PreviewPage, OneHeadingRowPerVolumeAndOneCellPerChapter) {
         Cell("二") + Cell("三") + Cell("四") + "</tr>" + VolumeRow("第二卷") + "<tr>" + Cell("一") +
         Cell("二") + Cell("三") + Cell("四") + "</tr>" + "<tr>" + Cell("五") + kFiller + kFiller + kFiller +
         "</tr>" + VolumeRow("空卷") +
-        // Titles go in as they are; the contents are filled in last, so a
-        // placeholder inside a title stays.
-        VolumeRow("第三卷") + "<tr>" + Cell("<b>{书名}&") + kFiller + kFiller + kFiller + "</tr>";
+        // Titles are text of the page; the contents are filled in last, so
+        // a placeholder inside a title stays.
+        VolumeRow("第三卷") + "<tr>" + Cell("&lt;b&gt;{书名}&amp;") + kFiller + kFiller + kFiller + "</tr>";
     EXPECT_EQ(ContentsOf(*page), expected);
+}
+
+TEST(PreviewPage, TitleAuthorAndCaptionsAreTextButThePictureIsATag) {
+    const auto page = BuildPreviewPage(Tree({"<img src=pic/01.jpg>", "  <i>图</i>", "卷&"}), "<script>书", "\"人'",
+                                       "D:\\");
+    ASSERT_TRUE(page);
+    const auto lines = LinesOf(*page);
+    EXPECT_EQ(lines[2], "<title>&lt;script&gt;书 - &quot;人&#39; - Zarvo</title>");
+    EXPECT_EQ(lines[34], "<p>&quot;人&#39;</p>");
+    EXPECT_THAT(ContentsOf(*page), StartsWith(PictureRow("<img src=D:\\pic\\01.jpg>", "&lt;i&gt;图&lt;/i&gt;") +
+                                              VolumeRow("卷&amp;")));
 }
 
 TEST(PreviewPage, FurtherCaptionsOfAPictureStartTheirOwnRow) {
