@@ -202,36 +202,12 @@ Text ReplaceBookName(std::string_view page, std::string_view what, std::string_v
     });
 }
 
-// Length of the picture tag that begins at `at` ("<img" up to its '>') when
-// a page may show it as a picture; 0 when there is none or when it could run
-// a script: an event attribute ("onerror=") or "script" or "expression"
-// anywhere in it (old viewers run both from an address or a style). Every
-// byte looked at is ASCII after a quote, blank or slash, or a match that
-// only makes the tag be shown as text: no GBK trail byte can let a tag in.
-std::size_t ImageTagAt(std::string_view text, std::size_t at) {
-    if (text.compare(at, 4, "<img") != 0) return 0;
-    const std::size_t close = text.find('>', at + 4);
-    if (close == std::string_view::npos || text.find('<', at + 1) < close) return 0;
-    Text tag(text.substr(at, close + 1 - at));
-    for (char& c : tag) c = AsciiLower(c);
-    if (tag.find("script") != Text::npos || tag.find("expression") != Text::npos) return 0;
-    for (std::size_t i = tag.find("on"); i != Text::npos; i = tag.find("on", i + 1)) {
-        if (std::string_view(" \t\r\n/\"'").find(tag[i - 1]) == std::string_view::npos) continue;
-        std::size_t j = i + 2;
-        while (j < tag.size() && tag[j] >= 'a' && tag[j] <= 'z') ++j;
-        if (j == i + 2) continue;
-        while (j < tag.size() && (tag[j] == ' ' || tag[j] == '\t' || tag[j] == '\r' || tag[j] == '\n')) ++j;
-        if (j < tag.size() && tag[j] == '=') return 0;
-    }
-    return tag.size();
-}
-
 // A volume or chapter title as HTML. A picture title ("<img ..."), the
 // book's own picture item, keeps its tag when the tag is a plain picture;
 // whatever follows the tag, and any other title, is text.
 Text TitleAsHtml(std::string_view title) {
     if (text::IsPictureTitle(title)) {
-        if (const std::size_t n = ImageTagAt(title, 0)) return Text(title.substr(0, n)) + runtime::EscapeHtml(title.substr(n));
+        if (const std::size_t n = text::ImageTagAt(title, 0)) return Text(title.substr(0, n)) + runtime::EscapeHtml(title.substr(n));
     }
     return runtime::EscapeHtml(title);
 }
@@ -251,7 +227,7 @@ std::optional<Text> BodyAsHtml(std::string_view raw) {
         out.append(raw, i, at - i);
         i = at + 1;
         if (raw[at] == '<' && pictures) {
-            if (const std::size_t n = ImageTagAt(raw, at)) {
+            if (const std::size_t n = text::ImageTagAt(raw, at)) {
                 out.append(raw, at, n);
                 i = at + n;
                 continue;

@@ -163,6 +163,30 @@ ChapterTexts ChapterTextsOf(const Text& title, const Text& volumeName, const Tex
 
 bool IsPictureTitle(std::string_view title) { return title.substr(0, 4) == "<img"; }
 
+// Length of the picture tag that begins at `at` ("<img" up to its '>') when
+// a page may show it as a picture; 0 when there is none or when it could run
+// a script: an event attribute ("onerror=") or "script" or "expression"
+// anywhere in it (old viewers run both from an address or a style). Every
+// byte looked at is ASCII after a quote, blank or slash, or a match that
+// only makes the tag be shown as text: no GBK trail byte can let a tag in.
+std::size_t ImageTagAt(std::string_view text, std::size_t at) {
+    if (text.compare(at, 4, "<img") != 0) return 0;
+    const std::size_t close = text.find('>', at + 4);
+    if (close == std::string_view::npos || text.find('<', at + 1) < close) return 0;
+    std::string tag(text.substr(at, close + 1 - at));
+    for (char& c : tag) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (tag.find("script") != std::string::npos || tag.find("expression") != std::string::npos) return 0;
+    for (std::size_t i = tag.find("on"); i != std::string::npos; i = tag.find("on", i + 1)) {
+        if (std::string_view(" \t\r\n/\"'").find(tag[i - 1]) == std::string_view::npos) continue;
+        std::size_t j = i + 2;
+        while (j < tag.size() && tag[j] >= 'a' && tag[j] <= 'z') ++j;
+        if (j == i + 2) continue;
+        while (j < tag.size() && (tag[j] == ' ' || tag[j] == '\t' || tag[j] == '\r' || tag[j] == '\n')) ++j;
+        if (j < tag.size() && tag[j] == '=') return 0;
+    }
+    return tag.size();
+}
+
 void AppendSequenceNumbers(std::int32_t n, std::vector<Text>& list) {
     if (n <= 0) return;
     const int digits = DigitCount(n);

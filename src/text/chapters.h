@@ -56,5 +56,9 @@ void AppendSequenceNumbers(std::int32_t n, std::vector<Text>& list);
 
 // A title line that carries an HTML image tag.
 bool IsPictureTitle(std::string_view title);
+// Length of the picture tag that begins at `at` ("<img" up to its '>') when
+// a page may show it as a picture; 0 when there is none or when it could run
+// a script (an event attribute, "script" or "expression" in it).
+std::size_t ImageTagAt(std::string_view text, std::size_t at);
 
 }  // namespace qx::text

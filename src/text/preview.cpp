@@ -172,11 +172,14 @@ Text PreviewImageTag(std::string_view volumeText, std::string_view pictureDirect
     } else if (const auto src = runtime::Find(volumeText, "src=", 1, true); src > 0) {
         file = volumeText.substr(static_cast<std::size_t>(src - 1) + 4);
     } else {
-        return Text(volumeText);
+        file = {};
     }
-    Text tag = "<img src=";
-    tag.append(pictureDirectory).append("pic\\").append(file);
-    return tag;
+    Text tag = file.data() ? Text("<img src=").append(pictureDirectory).append("pic\\").append(file) : Text(volumeText);
+    // The picture goes in as a picture only when its tag cannot run a
+    // script (an event attribute, say); else, and after the tag, it is text.
+    const std::size_t n = ImageTagAt(tag, 0);
+    if (n == 0) return runtime::EscapeHtml(volumeText);
+    return tag.substr(0, n) + runtime::EscapeHtml(std::string_view(tag).substr(n));
 }
 
 Text PictureDirectoryOf(const std::filesystem::path& inputFile) {

@@ -4,7 +4,8 @@
 // contents page of the whole book. Both lay chapters out four to a row:
 // a row opens before chapters 1, 5, 9, … of a volume and closes after
 // chapters 4, 8, …; a last, incomplete row is filled with empty cells.
-// Titles go into the HTML as they are, without escaping.
+// Titles go into the HTML as text (escaped); a picture volume's tag stays a
+// picture only when it cannot run a script.
 
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,8 @@ std::optional<Text> BalloonText(const IndexTree& tree, int selectedNode, bool in
 // The image tag on the contents page for a picture volume: the file part of
 // the volume's tag (what follows its last "/", or its last backslash, or
 // "src="), with the rest of the tag, under "pic\" in `pictureDirectory`. A
-// tag without a file part is shown as it stands.
+// tag without a file part is shown as it stands; a tag that could run a
+// script, and whatever follows the tag, as text.
 Text PreviewImageTag(std::string_view volumeText, std::string_view pictureDirectory);
 
 // The picture directory of an input file: its directory with a trailing

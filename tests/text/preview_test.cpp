@@ -280,6 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"BackslashesWhenThereIsNoSlash", "<img src=pic\\\\01.jpg>", "<img src=D:\\书\\pic\\01.jpg>"},
         TagCase{"BareFileName", "<IMG SRC=01.jpg>", "<img src=D:\\书\\pic\\01.jpg>"},
         TagCase{"NoFileAtAll", "<img>", "<img>"},
+        TagCase{"ATagThatRunsAScriptIsText", "<img src=pic/1.jpg onerror=alert(1)>",
+                "&lt;img src=pic/1.jpg onerror=alert(1)&gt;"},
+        TagCase{"WhatFollowsTheTagIsText", "<img src=pic/01.jpg><b>", "<img src=D:\\书\\pic\\01.jpg>&lt;b&gt;"},
         TagCase{"LongTagIsNotCut", "<img src=pic/" + std::string(150, 'a') + ".jpg>",
                 "<img src=D:\\书\\pic\\" + std::string(150, 'a') + ".jpg>"}),
     [](const auto& c) { return std::string(c.param.name); });
