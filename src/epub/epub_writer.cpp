@@ -169,7 +169,9 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
     }
 
     std::error_code ec;
-    if (fs::exists(result.file, ec)) {
+    // Whether there is an older file to speak of when the run fails or is stopped.
+    const bool older = fs::exists(result.file, ec);
+    if (older) {
         const auto answer = ui.Ask(std::string(msg::kEpubExists) + runtime::Utf8ToGbk(Utf8Path(result.file)),
                                    runtime::Buttons::YesNo, Icon::Question);
         if (answer != runtime::Answer::Yes) return result;
@@ -214,7 +216,8 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
     };
     auto fail = [&] {
         fs::remove(temporary, ec);
-        std::string text = std::string(msg::kWriteFailed) + runtime::Utf8ToGbk(Utf8Path(result.file));
+        std::string text = std::string(older ? msg::kWriteFailed : msg::kNotWritten) +
+                           runtime::Utf8ToGbk(Utf8Path(result.file));
         if (why)
             text.append(msg::kReason).append(runtime::ReasonOf(why));
         ui.Message(text, Icon::Error);
@@ -298,7 +301,7 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
                 if (next.valid()) next.wait();
                 zip.Close();
                 fs::remove(temporary, ec);
-                ui.Status(msg::kCancelled);
+                ui.Status(older ? msg::kCancelled : msg::kCancelledNothingWritten);
                 result.cancelled = true;
                 return result;
             }

@@ -13,6 +13,8 @@ const std::string_view kPicturesMissing = "以下图片未找到，EPUB 中只�
 const std::string_view kStyleFilesMissing = "样式表引用的以下文件未找到，未放入 EPUB：";
 
 const std::string_view kCancelled = "已取消，原有文件未改动。";
+const std::string_view kCancelledNothingWritten = "已取消，未写入 EPUB 文件。";
+const std::string_view kNotWritten = "EPUB 写入失败，未写入文件：";
 const std::string_view kEpubStage = "输出EPUB";
 
 std::string Written(std::string_view gbkName) { return std::string(gbkName) + " 输出EPUB成功！"; }

@@ -14,7 +14,9 @@ extern const std::string_view kWriteFailed;      // followed by the path, then k
 extern const std::string_view kReason;           // before the system's reason
 extern const std::string_view kPicturesMissing;  // followed by the names
 extern const std::string_view kStyleFilesMissing;  // files a style sheet refers to, followed by the names
-extern const std::string_view kCancelled;        // a run the user stopped
+extern const std::string_view kCancelled;        // a run the user stopped, an older file kept
+extern const std::string_view kCancelledNothingWritten;  // the same with no older file
+extern const std::string_view kNotWritten;       // kWriteFailed with no older file
 extern const std::string_view kEpubStage;        // the progress bar's stage
 std::string Written(std::string_view gbkName);   // "<name> 输出EPUB成功！"
 

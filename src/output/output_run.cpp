@@ -380,8 +380,8 @@ void TrashLeftovers(const OutputJob& job, const fs::path& ebook) {
 }
 
 // The error box of a run that the place could not take.
-void ReportPlaceFailure(const fs::path& ebook, const OutputProblems& problems, runtime::Ui& ui) {
-    Text text = Text(msg::kPlaceFailed) + GbkOf(ebook);
+void ReportPlaceFailure(const fs::path& ebook, bool replacing, const OutputProblems& problems, runtime::Ui& ui) {
+    Text text = Text(replacing ? msg::kPlaceFailed : msg::kPlaceFailedNothingThere) + GbkOf(ebook);
     if (!problems.failedFiles.empty())
         text.append("\r\n").append(msg::kFileNotWritten).append(GbkOf(problems.failedFiles.front()));
     text.append(msg::kReason).append(runtime::ReasonOf(problems.placeError));
@@ -438,7 +438,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
     auto cancelled = [&] {
         if (!ui.CancelRequested()) return false;
         fs::remove_all(work, ec);
-        ui.Status(msg::kCancelled);
+        ui.Status(replacing ? msg::kCancelled : msg::kCancelledNothingWritten);
         result.cancelled = true;
         return true;
     };
@@ -494,7 +494,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
         next.wait();
     if (problems.placeError) {
         fs::remove_all(work, ec);
-        ReportPlaceFailure(ebook, problems, ui);
+        ReportPlaceFailure(ebook, replacing, problems, ui);
         return result;
     }
     index.sizes = std::move(sizes);
@@ -515,7 +515,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
 
     if (problems.placeError) {
         fs::remove_all(work, ec);
-        ReportPlaceFailure(ebook, problems, ui);
+        ReportPlaceFailure(ebook, replacing, problems, ui);
         return result;
     }
 
@@ -550,7 +550,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
             fs::remove_all(work, ec);
             AddFailure(problems, ebook, placing);
             if (problems.placeError) {
-                ReportPlaceFailure(ebook, problems, ui);
+                ReportPlaceFailure(ebook, replacing, problems, ui);
             } else {
                 ReportProblems(problems, ui);
             }
@@ -582,7 +582,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
             fs::remove_all(work, ec);
             AddFailure(problems, ebook, placing);
             if (problems.placeError) {
-                ReportPlaceFailure(ebook, problems, ui);
+                ReportPlaceFailure(ebook, replacing, problems, ui);
                 return result;
             }
         }

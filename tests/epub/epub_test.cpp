@@ -286,10 +286,11 @@ TEST_F(EpubTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(*runtime::ReadWholeFile(old), "old");
     for (const auto& e : fs::directory_iterator(dir.Path() / "out")) EXPECT_EQ(e.path(), old);
     EXPECT_THAT(ui.Texts(test::ScriptedUi::Call::Message).back(), HasSubstr(std::string(msg::kWriteFailed)));
-    // A place where nothing can be written: told, nothing left behind.
+    // A place where nothing can be written: told, with no older file spoken of.
     EpubJob job = Job();
     job.outputDirectory = "/proc/qx-no-such-place";
     EXPECT_FALSE(WriteEpub(job, ui).written);
+    EXPECT_THAT(ui.Texts(test::ScriptedUi::Call::Message).back(), HasSubstr(std::string(msg::kNotWritten)));
 }
 
 TEST_F(EpubTest, RefusesWhatItCannotWrite) {
@@ -573,6 +574,12 @@ TEST_F(EpubTest, ACancelledRunKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(*runtime::ReadWholeFile(old), "old");
     for (const auto& e : fs::directory_iterator(dir.Path() / "out")) EXPECT_EQ(e.path(), old);
+    EXPECT_EQ(cancelling.LastStatus(), msg::kCancelled);
+    // Without an older file the status speaks of none.
+    fs::remove(old);
+    EXPECT_TRUE(WriteEpub(Job(), cancelling).cancelled);
+    EXPECT_EQ(cancelling.LastStatus(), msg::kCancelledNothingWritten);
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "out"));
 }
 
 }  // namespace

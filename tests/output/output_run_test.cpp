@@ -625,7 +625,14 @@ TEST_F(OutputRun, ACancelledRunLeavesTheOldDirectoryAndNothingElse) {
         for (const auto& e : fs::directory_iterator(Ebook().parent_path())) EXPECT_EQ(e.path(), Ebook()) << after;
         EXPECT_TRUE(trashed.empty()) << after;
         EXPECT_EQ(book.index.sizes, sizesBefore) << after;
+        EXPECT_EQ(cancelling.LastStatus(), msg::kCancelled);
     }
+    // Without an older e-book the status speaks of none.
+    fs::remove_all(Ebook());
+    CancellingUi cancelling(1);
+    EXPECT_TRUE(RunOutput(job, cancelling).cancelled);
+    EXPECT_EQ(cancelling.LastStatus(), msg::kCancelledNothingWritten);
+    EXPECT_FALSE(fs::exists(Ebook()));
 }
 
 }  // namespace
