@@ -54,53 +54,65 @@ open(os.path.join(work, "volumes.txt"), "wb").write(
     "".join(f"V{i} c\r\nx\r\n\r\n\r\n" for i in range(volumes)).encode())
 PY
 
-# Seconds and peak KB of one command, as "s kb"; its stderr kept in $work/err.
+# Seconds, peak KB and processor seconds (user and system) of one command,
+# as "s kb cpu"; its stderr kept in $work/err. On a busy machine the
+# processor seconds say more than the wall clock.
 measure() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
         tail -5 "$work/err" >&2
         exit 1
     }
-    cat "$work/time"
+    read -r s kb user sys <"$work/time"
+    echo "$s $kb $(python3 -c "import sys; print(f'{float(sys.argv[1]) + float(sys.argv[2]):.2f}')" "$user" "$sys")"
 }
-split_into() {  # files, book: seconds of split writing the book into that many files
+split_into() {  # files, book: "s cpu" of split writing the book into that many files
     rm -rf "$work/split"
     mkdir "$work/split"
     sync
-    /usr/bin/time -f "%e" -o "$work/time" split -n "$1" "$2" "$work/split/p"
-    cat "$work/time"
+    /usr/bin/time -f "%e %U %S" -o "$work/time" split -n "$1" "$2" "$work/split/p"
+    read -r s user sys <"$work/time"
+    echo "$s $(python3 -c "import sys; print(f'{float(sys.argv[1]) + float(sys.argv[2]):.2f}')" "$user" "$sys")"
     rm -rf "$work/split"
 }
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / max(float(sys.argv[2]), 0.01):.2f}')" "$1" "$2"; }
 
 bytes=$(stat -c %s "$work/many.txt")
 echo "book: $chapters chapters, $bytes bytes; $volumes one-chapter volumes, $(stat -c %s "$work/volumes.txt") bytes"
+args=(--title 书 --author 某人 --home "$work/home")
+# Each measurement runs on every build in turn, so that they share the
+# machine's moment.
+echo
+echo "== inspect (targets: 2 s, 1.5 x the memory of the ordinary book)"
 for b in "${builds[@]}"; do
     q=$b/src/cli/qxebook
-    echo
-    echo "== $b"
-    args=(--title 书 --author 某人 --home "$work/home")
-    if [[ -f $work/floor.txt ]]; then
-        read -r fs fkb < <(measure "$q" inspect "$work/floor.txt" "${args[@]}")
-    fi
-    read -r s kb < <(measure "$q" inspect "$work/many.txt" "${args[@]}")
+    read -r s kb cpu < <(measure "$q" inspect "$work/many.txt" "${args[@]}")
     lines=$(wc -l <"$work/err")
+    line="$b: $s s ($cpu s of processor), peak $((kb / 1024)) MB ($(ratio "$((kb * 1024))" "$bytes") x the file), $lines lines on stderr"
     if [[ -f $work/floor.txt ]]; then
-        echo "inspect   $s s, peak $((kb / 1024)) MB ($(ratio "$((kb * 1024))" "$bytes") x the file); ordinary book" \
-            "of the same size $fs s, $((fkb / 1024)) MB: time $(ratio "$s" "$fs") x, memory $(ratio "$kb" "$fkb") x" \
-            "(targets: 2 s, 1.5 x); $lines lines on stderr"
+        read -r fs fkb fcpu < <(measure "$q" inspect "$work/floor.txt" "${args[@]}")
+        line+="; the ordinary book $fs s ($fcpu s), $((fkb / 1024)) MB: time $(ratio "$s" "$fs") x"
+        line+=" (processor $(ratio "$cpu" "$fcpu") x), memory $(ratio "$kb" "$fkb") x"
     else
-        echo "inspect   $s s, peak $((kb / 1024)) MB ($(ratio "$((kb * 1024))" "$bytes") x the file); $lines lines on stderr" \
-            "(no corpus for the ordinary book)"
+        line+=" (no corpus for the ordinary book)"
     fi
-    rm -rf "$work/out"
-    read -r s kb < <(measure "$q" convert "$work/many.txt" "${args[@]}" --out "$work/out")
-    files=$(find "$work/out" -type f | wc -l)
-    rm -rf "$work/out"
-    fl=$(split_into "$files" "$work/many.txt")
-    echo "convert   $s s, peak $((kb / 1024)) MB; split -n $files $fl s: $(ratio "$s" "$fl") x (target: 3 x)"
-    read -r s kb < <(measure "$q" convert "$work/volumes.txt" "${args[@]}" --mode one-line --out "$work/out")
-    files=$(find "$work/out" -type f | wc -l)
-    rm -rf "$work/out"
-    fl=$(split_into "$files" "$work/volumes.txt")
-    echo "volumes   $s s, peak $((kb / 1024)) MB; split -n $files $fl s: $(ratio "$s" "$fl") x (target: 3 x)"
+    echo "$line"
 done
+# The e-book written, against split writing the same bytes into as many files.
+convert_against_split() {  # label, book, options...
+    local label=$1 book=$2
+    shift 2
+    echo
+    echo "== convert, $label (target: 3 x the time of split)"
+    for b in "${builds[@]}"; do
+        rm -rf "$work/out"
+        sync
+        read -r s kb cpu < <(measure "$b/src/cli/qxebook" convert "$book" "${args[@]}" "$@" --out "$work/out")
+        files=$(find "$work/out" -type f | wc -l)
+        rm -rf "$work/out"
+        read -r fl fcpu < <(split_into "$files" "$book")
+        echo "$b: $s s ($cpu s of processor), peak $((kb / 1024)) MB; split -n $files $fl s ($fcpu s):" \
+            "$(ratio "$s" "$fl") x (processor $(ratio "$cpu" "$fcpu") x)"
+    done
+}
+convert_against_split "$chapters chapters" "$work/many.txt"
+convert_against_split "$volumes volumes" "$work/volumes.txt" --mode one-line
