@@ -214,6 +214,13 @@ TEST(ManyChaptersWindow, DISABLED_MillionChapterTreeIsShown) {
     std::cout << "chapters: " << state.book.index.ChapterCount() << ", Next step " << clock.elapsed()
               << " ms, longest pause of the event loop " << watch.LongestMs() << " ms\n";
     EXPECT_EQ(state.book.index.ChapterCount(), 1'000'000);
+    // Opening every volume of the tree, and closing them again.
+    for (int i = 0; i < 2; ++i) {
+        clock.restart();
+        window.按钮_扩展->click();
+        QCoreApplication::processEvents();
+        std::cout << "展开/收起 " << clock.elapsed() << " ms\n";
+    }
 }
 
 }  // namespace
