@@ -241,6 +241,17 @@ const char* ModeName(text::LayoutMode mode) {
     return "separate";
 }
 
+// How many warnings stderr names one by one.
+constexpr std::size_t kWarningsNamed = 20;
+
+// 999980 as "999,980".
+std::string GroupedThousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    return digits;
+}
+
 // What the Next step read and found, on stderr: the encoding, the mode, and
 // each chapter that the check of headings mode found suspicious.
 void ReportBook(const text::Book& book, std::ostream& err) {
@@ -253,11 +264,21 @@ void ReportBook(const text::Book& book, std::ostream& err) {
         err << "qxebook: " << (f.volume ? "volume" : "chapter") << " headings like \"" << f.shape << "\": " << f.lines
             << (f.learned ? " (the book's own pattern)" : "") << "\n";
     }
-    for (const auto& w : index.warnings) {
+    // A book of many empty or misnumbered chapters would bury the terminal
+    // in warnings: the first few are named, the rest counted (--json keeps
+    // them all).
+    const std::size_t shown = std::min(index.warnings.size(), kWarningsNamed);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& w = index.warnings[i];
         const auto k = static_cast<std::size_t>(w.chapter);
         err << "qxebook: warning: chapter " << w.chapter + 1 << " ("
             << (k < index.titles.size() ? runtime::GbkToUtf8(index.titles[k]) : std::string()) << "): "
             << text::WarningKindName(w.kind) << ": " << runtime::GbkToUtf8(w.text) << "\n";
+    }
+    if (const std::size_t rest = index.warnings.size() - shown; rest > 0) {
+        // "…" in UTF-8, as the terminal reads it.
+        err << "qxebook: \xE2\x80\xA6 and " << GroupedThousands(rest) << " more warning" << (rest == 1 ? "" : "s")
+            << " (--json lists them all)\n";
     }
 }
 
@@ -321,26 +342,49 @@ void PrintOutline(std::ostream& out, const text::Book& book) {
         const auto node = static_cast<std::size_t>(k) + std::stoul("0" + index.volumeNumbers[k]);
         if (node < chapterOfNode.size()) chapterOfNode[node] = static_cast<int>(k);
     }
+    // The lines are gathered in GBK and converted a block at a time: one
+    // conversion per line costs more than the rest of printing a book of
+    // very many chapters.
+    std::string block;
+    auto flush = [&](std::size_t atLeast) {
+        if (block.size() < atLeast)
+            return;
+        out << runtime::GbkToUtf8(block);
+        block.clear();
+    };
+    constexpr std::size_t kBlockBytes = 64 << 10;
     int volumes = 0;
     for (int i = 0; i < tree.Count(); ++i) {
         const int chapter = chapterOfNode[static_cast<std::size_t>(i)];
-        const std::string indent(static_cast<std::size_t>(tree.Level(i)) * 4, ' ');
+        block.append(static_cast<std::size_t>(tree.Level(i)) * 4, ' ');
         if (chapter < 0) {
             ++volumes;
-            out << indent << runtime::GbkToUtf8(tree.At(i).text) << "\n";
+            block.append(tree.At(i).text).append("\n");
         } else {
             const auto k = static_cast<std::size_t>(chapter);
-            out << indent << (k < index.labels.size() ? index.labels[k] : std::string("-")) << "  "
-                << runtime::GbkToUtf8(tree.At(i).text) << "  [" << index.ChapterStart[k] << ", "
-                << index.ChapterEnd[k + 1] << ")\n";
+            block.append(k < index.labels.size() ? index.labels[k] : std::string("-"))
+                .append("  ")
+                .append(tree.At(i).text)
+                .append("  [")
+                .append(std::to_string(index.ChapterStart[k]))
+                .append(", ")
+                .append(std::to_string(index.ChapterEnd[k + 1]))
+                .append(")\n");
         }
+        flush(kBlockBytes);
     }
     if (tree.Count() == 0) {
         for (std::size_t k = 0; k < index.titles.size(); ++k) {
-            out << runtime::GbkToUtf8(index.titles[k]) << "  [" << index.ChapterStart[k] << ", "
-                << index.ChapterEnd[k + 1] << ")\n";
+            block.append(index.titles[k])
+                .append("  [")
+                .append(std::to_string(index.ChapterStart[k]))
+                .append(", ")
+                .append(std::to_string(index.ChapterEnd[k + 1]))
+                .append(")\n");
+            flush(kBlockBytes);
         }
     }
+    flush(1);
     out << index.ChapterCount() << " chapters, " << volumes << " volumes, " << book.workingText.Size()
         << " bytes of text\n";
 }

@@ -170,11 +170,14 @@ void MainWindow::OnExpandCollapse() {
         return;
     按钮_扩展->setText(FromGbk(toggle->newCaption));
     const bool expand = toggle->action == text::TreeExpansion::ExpandVolumes;
-    树型框_索引目录->setUpdatesEnabled(false);
-    for (int i = 0; i < 树型框_索引目录->topLevelItemCount(); ++i) {
-        树型框_索引目录->topLevelItem(i)->setExpanded(expand);
+    // Only volumes have chapters under them. One call lays the tree out
+    // once: opening each top-level item on its own lays it out again each
+    // time, which stood still for minutes on a book of a million chapters.
+    if (expand) {
+        树型框_索引目录->expandAll();
+    } else {
+        树型框_索引目录->collapseAll();
     }
-    树型框_索引目录->setUpdatesEnabled(true);
     if (!m_items.empty())
         树型框_索引目录->scrollToItem(m_items.front());
 }

@@ -82,11 +82,14 @@ void DropContentsLists(std::vector<Candidate>& cs) {
         const std::uint64_t family = familyIds.try_emplace(c.family, familyIds.size()).first->second;
         return family << 36 | static_cast<std::uint64_t>(c.kind) << 32 | static_cast<std::uint32_t>(*c.number);
     };
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> where;
+    // One sorted table of (key, candidate) rather than a list per key: a
+    // book may have a million headings, each of its own number.
+    std::vector<std::pair<std::uint64_t, std::size_t>> where;
     for (std::size_t k = 0; k < cs.size(); ++k) {
         if (listed(cs[k]) && cs[k].number)
-            where[keyOf(cs[k])].push_back(k);
+            where.emplace_back(keyOf(cs[k]), k);
     }
+    std::sort(where.begin(), where.end());
     // Runs of heading lines with nothing between them, each family numbered
     // one after the other within it.
     struct Run {
@@ -150,7 +153,10 @@ void DropContentsLists(std::vector<Candidate>& cs) {
             const Candidate& c = cs[run.members[r]];
             if (!c.number)
                 continue;
-            for (const std::size_t other : where[keyOf(c)]) {
+            const std::uint64_t key = keyOf(c);
+            for (auto at = std::lower_bound(where.begin(), where.end(), std::pair{key, std::size_t{0}});
+                 at != where.end() && at->first == key; ++at) {
+                const std::size_t other = at->second;
                 if ((other < run.begin || other >= run.end) && !inContents[other] &&
                     RestsAgree(c.rest, cs[other].rest)) {
                     again[r] = true;

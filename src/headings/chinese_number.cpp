@@ -1,5 +1,6 @@
 #include "headings/chinese_number.h"
 
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,7 +98,7 @@ std::int64_t ChineseUnit(char32_t c) {
     }
 }
 
-std::optional<int> ParseDigits(const std::vector<char32_t>& cps) {
+std::optional<int> ParseDigits(std::u32string_view cps) {
     std::int64_t value = 0;
     for (const char32_t c : cps) {
         int d = -1;
@@ -114,7 +115,7 @@ std::optional<int> ParseDigits(const std::vector<char32_t>& cps) {
     return static_cast<int>(value);
 }
 
-std::optional<int> ParseChinese(const std::vector<char32_t>& cps) {
+std::optional<int> ParseChinese(std::u32string_view cps) {
     bool anyUnit = false;
     for (const char32_t c : cps) {
         if (ChineseUnit(c) == 0 && ChineseDigit(c) < 0 && c != U'廿' && c != U'卅')
@@ -188,17 +189,18 @@ std::optional<int> ParseChinese(const std::vector<char32_t>& cps) {
 }  // namespace
 
 std::optional<int> ParseNumber(std::string_view utf8) {
-    std::vector<char32_t> cps;
+    // Every heading's number is read: no allocation for it.
+    char32_t buffer[16];
+    std::size_t count = 0;
     for (std::size_t at = 0; at < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, at);
-        if (c == 0)
+        if (c == 0 || count == std::size(buffer))
             return std::nullopt;
-        cps.push_back(c);
-        if (cps.size() > 16)
-            return std::nullopt;
+        buffer[count++] = c;
     }
-    if (cps.empty())
+    if (count == 0)
         return std::nullopt;
+    const std::u32string_view cps(buffer, count);
     if (const auto digits = ParseDigits(cps))
         return digits;
     if (const auto chinese = ParseChinese(cps))

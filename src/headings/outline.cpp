@@ -104,12 +104,12 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
             // A heading that fills its line: the body starts on the next line.
             c.bodyStart = bodyAt >= line.size() ? static_cast<std::int64_t>(next)
                                                 : static_cast<std::int64_t>(start + bodyAt);
-            out.push_back(c);
+            out.push_back(std::move(c));
             if (m->chapterOnSameLine) {
                 // The chapter heading that shares the volume's line.
                 const std::string_view rest = line.substr(*m->chapterOnSameLine);
                 if (const auto chapter = matcher.Match(rest, true)) {
-                    Candidate ch = c;
+                    Candidate ch = out.back();
                     ch.kind = chapter->kind;
                     ch.number = chapter->number;
                     ch.family = FamilyOf(*chapter);
@@ -121,14 +121,14 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
                         chapter->titleBegin, chapter->headingEnd - std::min(chapter->headingEnd, chapter->titleBegin)));
                     ch.rule = chapter->rule;
                     ch.userRule = chapter->userRule;
-                    ch.weak = chapter->weak || c.weak;
+                    ch.weak = chapter->weak || ch.weak;
                     ch.prefix.clear();
                     const bool chapterWhole = chapter->bodyBegin >= rest.size();
                     ch.bodyStart = chapterWhole ? static_cast<std::int64_t>(next)
                                                 : static_cast<std::int64_t>(start + *m->chapterOnSameLine +
                                                                             chapter->bodyBegin);
                     out.back().bodyStart = static_cast<std::int64_t>(start + *m->chapterOnSameLine);
-                    out.push_back(ch);
+                    out.push_back(std::move(ch));
                 }
             }
         } else if (mayMatch ? MayHaveShape(line) : MayHaveShapeWithoutDi(line)) {
@@ -351,24 +351,38 @@ void AddVolumes(const std::vector<std::string>& prefixes, Outline& outline) {
         firstNumbered = false;
         last[h.family] = *h.sequenceNumber;
     }
-    std::vector<FoundHeading> with;
+    // The volumes to add, each before the heading it names; the headings
+    // are moved only when there are any.
+    std::vector<std::pair<std::size_t, FoundHeading>> added;
     int volume = 0;
     std::string lastPrefix;
     for (std::size_t i = 0; i < outline.headings.size(); ++i) {
+        if (!restart[i])
+            continue;
         const FoundHeading& h = outline.headings[i];
         const std::string& prefix = prefixes[i];
         const bool named = !prefix.empty() && !IsSiteMark(prefix);
-        const bool afterVolume = !with.empty() && with.back().volume;
-        if (restart[i] && !afterVolume) {
+        const bool afterVolume = i > 0 && outline.headings[i - 1].volume;
+        if (!afterVolume) {
             if (named && prefix != lastPrefix) {
-                with.push_back(VolumeBefore(h, prefix, ++volume, false));
+                added.emplace_back(i, VolumeBefore(h, prefix, ++volume, false));
                 lastPrefix = prefix;
             } else if (!volumeHeadings && restarts > 0) {
                 ++volume;
-                with.push_back(VolumeBefore(h, runtime::Utf8ToGbk("第" + ChineseNumeral(volume) + "卷"), volume, true));
+                added.emplace_back(
+                    i, VolumeBefore(h, runtime::Utf8ToGbk("第" + ChineseNumeral(volume) + "卷"), volume, true));
             }
         }
-        with.push_back(h);
+    }
+    if (added.empty())
+        return;
+    std::vector<FoundHeading> with;
+    with.reserve(outline.headings.size() + added.size());
+    auto next = added.begin();
+    for (std::size_t i = 0; i < outline.headings.size(); ++i) {
+        if (next != added.end() && next->first == i)
+            with.push_back(std::move((next++)->second));
+        with.push_back(std::move(outline.headings[i]));
     }
     outline.headings = std::move(with);
 }
@@ -443,6 +457,12 @@ Outline FindHeadings(std::string_view text, const Matcher& matcher) {
 
     Outline outline;
     std::vector<std::string> prefixes;  // of the headings, for the volumes they may name
+    // Room for exactly the headings: the candidates are still held, and a
+    // book may have a million of each.
+    const auto kept = static_cast<std::size_t>(
+        std::count_if(cs.begin(), cs.end(), [](const Candidate& c) { return !c.dropped; }));
+    outline.headings.reserve(kept);
+    prefixes.reserve(kept);
     for (auto& c : cs) {
         if (c.dropped) {
             if (!c.slotOnly)

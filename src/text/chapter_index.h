@@ -25,6 +25,7 @@ public:
     };
 
     void Clear() { m_nodes.clear(); }
+    void Reserve(std::size_t nodes) { m_nodes.reserve(nodes); }
     int Count() const { return static_cast<int>(m_nodes.size()); }
     const Node& At(int index) const { return m_nodes.at(static_cast<std::size_t>(index)); }
     const Text& TextOf(int index) const;  // the empty text for an absent node

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
+#include <unordered_map>
 
 #include "headings/outline.h"
 #include "runtime/encoding.h"
@@ -139,7 +139,7 @@ struct Facts {
 void Check(const std::vector<Facts>& facts, std::vector<ChapterWarning>& warnings) {
     struct Seen {
         std::optional<int> last;
-        std::map<int, int> chapterOf;  // number → chapter index, since the last restart
+        std::unordered_map<int, int> chapterOf;  // number → chapter index, since the last restart
     };
     std::map<std::string, Seen> families;
     for (std::size_t k = 0; k < facts.size(); ++k) {
@@ -152,7 +152,7 @@ void Check(const std::vector<Facts>& facts, std::vector<ChapterWarning>& warning
         // A volume, or numbering that starts again at one, begins a new
         // sequence: its numbers repeat no earlier chapter's.
         if (f.restartAllowed || n == 1)
-            s.chapterOf.clear();
+            s.chapterOf = std::unordered_map<int, int>();  // its buckets go too: volumes may be many
         if (s.last && !(f.restartAllowed && n == 1)) {
             const int last = *s.last;
             const int chapter = static_cast<int>(k);
@@ -214,8 +214,18 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
     const std::string_view text = working.Bytes();
     const auto end = static_cast<std::int64_t>(text.size());
     const headings::Matcher matcher(rules);
-    const headings::Outline outline = headings::FindHeadings(text, matcher);
+    headings::Outline outline = headings::FindHeadings(text, matcher);
     const auto& hs = outline.headings;
+    const bool anyHeading = !hs.empty();
+    // Room for every chapter at once: a book may have a million, and tables
+    // that grow by doubling would hold up to twice that for a moment.
+    const std::size_t expected = hs.size() + 1;
+    index.titles.reserve(expected);
+    index.sizes.reserve(expected);
+    index.ChapterStart.reserve(expected);
+    index.ChapterEnd.reserve(expected + 1);
+    index.volumeNumbers.reserve(expected);
+    index.tree.Reserve(expected);
 
     int volumes = 0;
     int chapterInVolume = 1;
@@ -226,6 +236,8 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
     Text volumeNameHalf;
     std::vector<Text> chapterLabels;
     std::vector<Facts> facts;
+    facts.reserve(expected);
+    chapterLabels.reserve(expected);
     bool afterVolume = false;
     // Where the last chapter ends: the end of the text, or before what a
     // site put after the book.
@@ -295,8 +307,12 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
             afterVolume = false;
         addChapter(h.title, h.bodyStart, next, f);
     }
+    // The headings are in the Index now.
+    index.families = std::move(outline.families);
+    outline = {};
     AppendSequenceNumbers(chapterInVolume - 1, chapterLabels);
     BuildLabels(index, chapterLabels, volumes);
+    chapterLabels = {};
 
     const std::size_t n = index.titles.size();
     index.ChapterEnd.resize(n + 1, 0);
@@ -304,7 +320,7 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
         index.ChapterEnd[n] = bookEnd;
     index.cursor = n > 0 ? 0 : -1;
     Check(facts, index.warnings);
-    index.families = outline.families;
+    facts = {};
     working.Seek(end);
 
     if (const auto slow = matcher.SetAside(); !slow.empty()) {
@@ -313,14 +329,16 @@ void LoadChaptersByHeadings(Book& book, const headings::RuleSet& rules, runtime:
             names += "\r\n" + runtime::Utf8ToGbk(name);
         ui.Message(std::string(msg::kRulesSetAside) + names, runtime::Icon::Exclamation);
     }
-    if (hs.empty()) {
+    if (!anyHeading) {
         ui.Status(msg::kNoHeadingsFound);
         return;
     }
-    std::set<int> suspicious;
-    for (const auto& w : index.warnings)
-        suspicious.insert(w.chapter);
-    ui.Status(msg::HeadingsLoaded(static_cast<int>(n), volumes, static_cast<int>(suspicious.size())));
+    // The warnings stand in chapter order: each new chapter among them is
+    // one more suspicious chapter.
+    int suspicious = 0;
+    for (std::size_t i = 0; i < index.warnings.size(); ++i)
+        suspicious += i == 0 || index.warnings[i].chapter != index.warnings[i - 1].chapter ? 1 : 0;
+    ui.Status(msg::HeadingsLoaded(static_cast<int>(n), volumes, suspicious));
 }
 
 }  // namespace qx::text

@@ -125,6 +125,50 @@ TEST_F(Inspect, Utf16QuestionIsAnsweredOnlyFromFlags) {
     EXPECT_THAT(detected.out, HasSubstr(Utf8(u8"\"title\":\"a\"")));
 }
 
+// stderr names the first 20 warnings and counts the rest; --json keeps them all.
+TEST_F(Inspect, StderrNamesTheFirstWarningsAndCountsTheRest) {
+    struct Case {
+        int empty;         // chapters without text, every other one
+        int named;         // warning lines on stderr
+        const char8_t* rest;  // the closing line, or nothing
+    };
+    const Case cases[] = {
+        {0, 0, nullptr},
+        {20, 20, nullptr},
+        {21, 20, u8"qxebook: \u2026 and 1 more warning (--json lists them all)\n"},
+        {1025, 20, u8"qxebook: \u2026 and 1,005 more warnings (--json lists them all)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 1; i <= 2 * c.empty + 6; ++i) {
+            text += "第" + std::to_string(i) + "章 标题" + std::to_string(i) + "\r\n";
+            if (i % 2 || i > 2 * c.empty) text += "他走了很远的路。\r\n";
+        }
+        const auto book = dir.Write("book" + std::to_string(c.empty) + ".txt", text);
+        const std::vector<std::string> args{"inspect", book.string(), "--title", "t", "--author", "a", "--mode", "headings"};
+        const CliRun r = Cli(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::size_t named = 0;
+        for (std::size_t at = r.err.find("qxebook: warning: "); at != std::string::npos;
+             at = r.err.find("qxebook: warning: ", at + 1))
+            ++named;
+        EXPECT_EQ(named, static_cast<std::size_t>(c.named)) << c.empty;
+        const auto more = r.err.find(Utf8(u8"\u2026 and"));
+        if (c.rest) {
+            EXPECT_TRUE(r.err.ends_with(Utf8(c.rest))) << r.err.substr(r.err.size() - std::min<std::size_t>(r.err.size(), 200));
+        } else {
+            EXPECT_EQ(more, std::string::npos) << c.empty;
+        }
+        std::vector<std::string> json = args;
+        json.push_back("--json");
+        const std::string out = Cli(json).out;
+        std::size_t listed = 0;
+        for (auto at = out.find("\"kind\":\"empty\""); at != std::string::npos; at = out.find("\"kind\":\"empty\"", at + 1))
+            ++listed;
+        EXPECT_EQ(listed, static_cast<std::size_t>(c.empty)) << c.empty;
+    }
+}
+
 TEST_F(Inspect, OneLineModeLaysOutUnlessToldNotTo) {
     const auto book = dir.Write("book.txt", "甲 天下 一\r\nx\r\n\r\n\r\n甲 天下 二\r\ny\r\n");
     const CliRun laid = Cli({"inspect", book.string(), "--title", "t", "--author", "a", "--mode", "one-line", "--json"});

@@ -180,5 +180,48 @@ TEST_F(LongWorkTest, HundredMegabyteBig5BookLoadsAndWritesWithoutFreezingAndCanc
     EXPECT_TRUE(window->选择夹_制作流程->isEnabled());
 }
 
+// A book of a million one-line chapters: how long the window stands still
+// while its chapter list and tree are shown. A measurement to run by hand
+// (--gtest_also_run_disabled_tests), not part of the suite: it prints the
+// longest pause of the event loop and the time the tree took.
+TEST(ManyChaptersWindow, DISABLED_MillionChapterTreeIsShown) {
+    test::TempDir dir;
+    const fs::path book = dir.Path() / "《多章》某人.txt";
+    {
+        std::string text;
+        for (int i = 1; i <= 1'000'000; ++i)
+            text += runtime::Utf8ToGbk("第" + std::to_string(i) + "章 标题\r\n他走了，天黑了。\r\n");
+        std::ofstream(book, std::ios::binary) << text;
+    }
+    app::ProgramPaths paths{dir.Path() / "home", dir.Path() / "docs", dir.Path() / "tmp"};
+    fs::create_directories(paths.temporary);
+    ASSERT_TRUE(app::WriteDefaultTables(paths.home));
+    app::AppState state;
+    MainWindow window(state);
+    ASSERT_TRUE(window.StartUp(paths));
+    window.FileDialog()->chooser = [&](const CommonDialog&) {
+        return std::optional<QString>(QString::fromStdString(book.string()));
+    };
+    window.show();
+    window.按钮_浏览1->click();
+    QElapsedTimer clock;
+    clock.start();
+    LoopWatch watch;
+    window.按钮_下一步1->click();
+    while (window.Busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    std::cout << "chapters: " << state.book.index.ChapterCount() << ", Next step " << clock.elapsed()
+              << " ms, longest pause of the event loop " << watch.LongestMs() << " ms\n";
+    EXPECT_EQ(state.book.index.ChapterCount(), 1'000'000);
+    // Opening every volume of the tree, and closing them again.
+    for (int i = 0; i < 2; ++i) {
+        clock.restart();
+        window.按钮_扩展->click();
+        QCoreApplication::processEvents();
+        std::cout << "展开/收起 " << clock.elapsed() << " ms\n";
+    }
+}
+
 }  // namespace
 }  // namespace qx::gui
