@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "headings/candidates.h"
 #include "headings/families.h"
 #include "headings/shape.h"
 #include "runtime/encoding.h"
 #include "runtime/gbk_text.h"
+#include "runtime/threads.h"
 
 namespace qx::headings {
 namespace {
@@ -68,10 +71,28 @@ struct ShapeLines {
     std::vector<std::size_t> headLength;
 };
 
-std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, ShapeLines& shapes) {
+// The candidates and shape lines of one stretch of the text (from a line's
+// start to a line's start), with their places in the whole text; ordinals
+// count the stretch's own non-blank lines.
+struct Stretch {
     std::vector<Candidate> out;
+    ShapeLines shapes;
+    std::int64_t nonBlank = 0;
+};
+
+void ScanStretch(std::string_view text, std::size_t from, std::size_t to, const Matcher& matcher, Stretch& stretch) {
+    // Room for every line that may be a heading, counted first: a book of a
+    // million short chapters would otherwise move its candidates some twenty
+    // times and hold them twice while it does. (A rule of the user's may
+    // match any line: then no more than a heading for every 24 bytes, which
+    // no book comes near.)
+    std::size_t mayBe = 0;
+    ForEachLine(text.substr(from, to - from),
+                [&](std::size_t, std::string_view line) { mayBe += matcher.MayMatch(line) ? 1 : 0; });
+    stretch.out.reserve(std::min(mayBe, (to - from) / 24 + 16));
     std::int64_t ordinal = 0;
-    ForEachLine(text, [&](std::size_t start, std::string_view line) {
+    ForEachLine(text.substr(from, to - from), [&](std::size_t offset, std::string_view line) {
+        const std::size_t start = from + offset;
         if (IsBlankLine(line))
             return;
         const std::size_t next = std::min(
@@ -104,12 +125,12 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
             // A heading that fills its line: the body starts on the next line.
             c.bodyStart = bodyAt >= line.size() ? static_cast<std::int64_t>(next)
                                                 : static_cast<std::int64_t>(start + bodyAt);
-            out.push_back(std::move(c));
+            stretch.out.push_back(std::move(c));
             if (m->chapterOnSameLine) {
                 // The chapter heading that shares the volume's line.
                 const std::string_view rest = line.substr(*m->chapterOnSameLine);
                 if (const auto chapter = matcher.Match(rest, true)) {
-                    Candidate ch = out.back();
+                    Candidate ch = stretch.out.back();
                     ch.kind = chapter->kind;
                     ch.number = chapter->number;
                     ch.family = FamilyOf(*chapter);
@@ -127,22 +148,72 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
                     ch.bodyStart = chapterWhole ? static_cast<std::int64_t>(next)
                                                 : static_cast<std::int64_t>(start + *m->chapterOnSameLine +
                                                                             chapter->bodyBegin);
-                    out.back().bodyStart = static_cast<std::int64_t>(start + *m->chapterOnSameLine);
-                    out.push_back(std::move(ch));
+                    stretch.out.back().bodyStart = static_cast<std::int64_t>(start + *m->chapterOnSameLine);
+                    stretch.out.push_back(std::move(ch));
                 }
             }
         } else if (mayMatch ? MayHaveShape(line) : MayHaveShapeWithoutDi(line)) {
             if (auto s = ShapeOf(line)) {
-                shapes.title.emplace_back(line.substr(s->headingBegin, s->headingEnd - s->headingBegin));
-                shapes.headLength.push_back(std::min(s->titleBegin, s->headingEnd) - s->headingBegin);
-                shapes.rest.push_back(WithoutBlanks(line.substr(s->titleBegin, s->headingEnd - s->titleBegin)));
-                shapes.prefix.push_back(s->prefixEnd ? PrefixOf(line, s->prefixEnd) : std::string());
-                shapes.bodyStart.push_back(static_cast<std::int64_t>(next));
-                shapes.lines.push_back({ordinal, static_cast<std::int64_t>(start), std::move(*s)});
+                stretch.shapes.title.emplace_back(line.substr(s->headingBegin, s->headingEnd - s->headingBegin));
+                stretch.shapes.headLength.push_back(std::min(s->titleBegin, s->headingEnd) - s->headingBegin);
+                stretch.shapes.rest.push_back(WithoutBlanks(line.substr(s->titleBegin, s->headingEnd - s->titleBegin)));
+                stretch.shapes.prefix.push_back(s->prefixEnd ? PrefixOf(line, s->prefixEnd) : std::string());
+                stretch.shapes.bodyStart.push_back(static_cast<std::int64_t>(next));
+                stretch.shapes.lines.push_back({ordinal, static_cast<std::int64_t>(start), std::move(*s)});
             }
         }
         ++ordinal;
     });
+    stretch.nonBlank = ordinal;
+}
+
+// Every line tried: the text in one stretch per core (the matcher may be
+// used by several threads at once), the stretches joined in order.
+std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, ShapeLines& shapes) {
+    constexpr std::size_t kStretchBytes = 1 << 20;
+    const std::size_t workers = std::max<std::size_t>(
+        1, std::min<std::size_t>(runtime::WorkerCount(), text.size() / kStretchBytes + 1));
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t w = 1; w < workers; ++w) {
+        const std::size_t lf = text.find('\n', std::max(bounds.back(), text.size() / workers * w));
+        if (lf == std::string_view::npos) break;
+        bounds.push_back(lf + 1);
+    }
+    bounds.push_back(text.size());
+    std::vector<Stretch> stretches(bounds.size() - 1);
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < stretches.size(); ++k)
+            threads.emplace_back([&, k] { ScanStretch(text, bounds[k], bounds[k + 1], matcher, stretches[k]); });
+        ScanStretch(text, bounds[0], bounds[1], matcher, stretches[0]);
+        for (auto& t : threads)
+            t.join();
+    }
+    std::vector<Candidate> out = std::move(stretches[0].out);
+    shapes = std::move(stretches[0].shapes);
+    std::int64_t ordinals = stretches[0].nonBlank;
+    for (std::size_t k = 1; k < stretches.size(); ++k) {
+        Stretch& st = stretches[k];
+        out.reserve(out.size() + st.out.size());
+        for (auto& c : st.out) {
+            c.ordinal += ordinals;
+            out.push_back(std::move(c));
+        }
+        st.out = {};
+        for (auto& line : st.shapes.lines)
+            line.ordinal += ordinals;
+        auto append = [](auto& into, auto& from) {
+            into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+            from = {};
+        };
+        append(shapes.lines, st.shapes.lines);
+        append(shapes.bodyStart, st.shapes.bodyStart);
+        append(shapes.title, st.shapes.title);
+        append(shapes.rest, st.shapes.rest);
+        append(shapes.prefix, st.shapes.prefix);
+        append(shapes.headLength, st.shapes.headLength);
+        ordinals += st.nonBlank;
+    }
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -866,7 +867,72 @@ bool IsUtf8(std::string_view bytes) {
     return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
+namespace {
+
+// The UTF-8 of every double-byte character (lead 81..FE, trail 40..FE but
+// 7F), as the working text decoder reads it alone, or nothing where that
+// takes more than one character or gives none. Made once: a heading line or
+// a title is a few characters, and handing each to the converter costs more
+// than reading the characters.
+class DoubleByteTable {
+public:
+    DoubleByteTable() {
+        WorkingTextDecoder decoder;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F) continue;
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const std::u16string u = decoder.Decode(std::string_view(pair, 2));
+                if (u.size() != 1 || u[0] == 0xFFFD || (u[0] >= 0xD800 && u[0] < 0xE000)) continue;
+                Entry& e = m_entries[Slot(lead, trail)];
+                const char16_t c = u[0];
+                if (c < 0x80) {
+                    e.bytes[e.length++] = static_cast<char>(c);
+                } else if (c < 0x800) {
+                    e.bytes[e.length++] = static_cast<char>(0xC0 | (c >> 6));
+                    e.bytes[e.length++] = static_cast<char>(0x80 | (c & 0x3F));
+                } else {
+                    e.bytes[e.length++] = static_cast<char>(0xE0 | (c >> 12));
+                    e.bytes[e.length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    e.bytes[e.length++] = static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+        }
+    }
+
+    // Appends what `text` reads as, up to the first byte the table cannot
+    // read; returns where that is (text.size() when all was read).
+    std::size_t Append(std::string_view text, std::string& out) const {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            if (lead < 0x80) {
+                out.push_back(static_cast<char>(lead));
+                ++i;
+                continue;
+            }
+            if (lead == 0x80 || lead == 0xFF || i + 1 >= text.size()) break;
+            const auto trail = static_cast<unsigned char>(text[i + 1]);
+            if (trail < 0x40 || trail == 0x7F || trail == 0xFF) break;
+            const Entry& e = m_entries[Slot(lead, trail)];
+            if (e.length == 0) break;
+            out.append(e.bytes, e.length);
+            i += 2;
+        }
+        return i;
+    }
+
+private:
+    struct Entry {
+        char bytes[3] = {};
+        unsigned char length = 0;
+    };
+    static std::size_t Slot(unsigned lead, unsigned trail) { return (lead - 0x81) * 191 + (trail - 0x40); }
+    std::array<Entry, 126 * 191> m_entries{};
+};
+
+// The decoder's own way, for texts with four-byte sequences or bad bytes.
+std::string ConvertedGbkToUtf8(std::string_view gbk) {
     // A long text (a whole chapter for the EPUB) goes through in pieces, so
     // that its UTF-16 form and the room for its UTF-8 are never held whole
     // beside the result. Pieces end after a whole character: a lead byte
@@ -887,6 +953,20 @@ std::string GbkToUtf8(std::string_view gbk) {
         out += Utf16ToUtf8(GbkToUtf16(gbk.substr(start, end - start)));
         start = end;
     }
+    return out;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+    static const DoubleByteTable table;
+    std::string out;
+    out.reserve(gbk.size() + gbk.size() / 2);
+    // ASCII and double-byte characters from the table; from the first
+    // character it does not hold (always at a character's start) on, the
+    // decoder.
+    const std::size_t read = table.Append(gbk, out);
+    if (read < gbk.size()) out += ConvertedGbkToUtf8(gbk.substr(read));
     return out;
 }
 
