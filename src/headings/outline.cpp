@@ -80,16 +80,19 @@ struct Stretch {
     std::int64_t nonBlank = 0;
 };
 
-void ScanStretch(std::string_view text, std::size_t from, std::size_t to, const Matcher& matcher, Stretch& stretch) {
-    // Room for every line that may be a heading, counted first: a book of a
-    // million short chapters would otherwise move its candidates some twenty
-    // times and hold them twice while it does. (A rule of the user's may
-    // match any line: then no more than a heading for every 24 bytes, which
-    // no book comes near.)
+// The lines of a stretch that may be headings: room for their candidates is
+// made before they are found, since a book of a million short chapters
+// would otherwise move its candidates some twenty times and hold them twice
+// while it does. (A rule of the user's may match any line: then no more than
+// a heading for every 24 bytes, which no book comes near.)
+std::size_t RoomFor(std::string_view text, std::size_t from, std::size_t to, const Matcher& matcher) {
     std::size_t mayBe = 0;
     ForEachLine(text.substr(from, to - from),
                 [&](std::size_t, std::string_view line) { mayBe += matcher.MayMatch(line) ? 1 : 0; });
-    stretch.out.reserve(std::min(mayBe, (to - from) / 24 + 16));
+    return std::min(mayBe, (to - from) / 24 + 16);
+}
+
+void ScanStretch(std::string_view text, std::size_t from, std::size_t to, const Matcher& matcher, Stretch& stretch) {
     std::int64_t ordinal = 0;
     ForEachLine(text.substr(from, to - from), [&](std::size_t offset, std::string_view line) {
         const std::size_t start = from + offset;
@@ -181,20 +184,31 @@ std::vector<Candidate> Scan(std::string_view text, const Matcher& matcher, Shape
     }
     bounds.push_back(text.size());
     std::vector<Stretch> stretches(bounds.size() - 1);
-    {
+    auto onEach = [&](auto&& work) {
         std::vector<std::thread> threads;
         for (std::size_t k = 1; k < stretches.size(); ++k)
-            threads.emplace_back([&, k] { ScanStretch(text, bounds[k], bounds[k + 1], matcher, stretches[k]); });
-        ScanStretch(text, bounds[0], bounds[1], matcher, stretches[0]);
+            threads.emplace_back([&, k] { work(k); });
+        work(0);
         for (auto& t : threads)
             t.join();
+    };
+    // The first stretch has room for all (the others are joined to it), the
+    // others for their own.
+    std::vector<std::size_t> room(stretches.size());
+    onEach([&](std::size_t k) { room[k] = RoomFor(text, bounds[k], bounds[k + 1], matcher); });
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        std::size_t total = 0;
+        for (std::size_t j = 0; j < room.size(); ++j)
+            total += j == k || k == 0 ? room[j] : 0;
+        stretches[k].out.reserve(total);
     }
+    onEach([&](std::size_t k) { ScanStretch(text, bounds[k], bounds[k + 1], matcher, stretches[k]); });
+
     std::vector<Candidate> out = std::move(stretches[0].out);
     shapes = std::move(stretches[0].shapes);
     std::int64_t ordinals = stretches[0].nonBlank;
     for (std::size_t k = 1; k < stretches.size(); ++k) {
         Stretch& st = stretches[k];
-        out.reserve(out.size() + st.out.size());
         for (auto& c : st.out) {
             c.ordinal += ordinals;
             out.push_back(std::move(c));
