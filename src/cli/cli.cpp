@@ -822,12 +822,22 @@ bool IsCommand(const std::string& word) {
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     try {
         if (args.empty()) {
-            err << kUsage;
+            err << Usage();
             return 2;
         }
-        if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-            out << kUsage;
+        const bool help = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
+        if (args[0] == "--help" || args[0] == "-h" || (args[0] == "help" && args.size() == 1)) {
+            out << Usage();
             return 0;
+        }
+        // "qxebook COMMAND --help" (the option anywhere) and "qxebook help COMMAND".
+        const std::string& asked = args[0] == "help" ? args[1] : args[0];
+        if (help || args[0] == "help") {
+            if (const auto usage = UsageOf(asked)) {
+                out << *usage;
+                return 0;
+            }
+            if (args[0] == "help") throw UsageError("no command " + asked);
         }
         if (args[0] == "--version") {
             out << "qxebook " << QX_VERSION << "\n";
@@ -846,7 +856,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (o.command == "convert") return Convert(o, out, err);
         throw UsageError("unknown command " + o.command);
     } catch (const UsageError& e) {
-        err << "qxebook: " << e.what() << "\n" << kUsage;
+        // One line, and where the whole story is.
+        const std::string command = !args.empty() && UsageOf(args[0]) ? args[0] + " " : std::string();
+        err << "qxebook: " << e.what() << " (see qxebook " << command << "--help)\n";
         return 2;
     } catch (const std::exception& e) {
         err << "qxebook: error: " << e.what() << "\n";

@@ -13,6 +13,9 @@ namespace {
 // from the file manager), the desktop program opens; every other command
 // line is work for the command-line program.
 bool OpensWindow(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") return false;  // the command line prints the help
+    }
     if (args.empty() || args[0] == "gui" || args[0] == "--home") return true;
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-' || qx::cli::IsCommand(args[0])) return false;
     std::error_code ec;

@@ -3,20 +3,28 @@
 #include "cli/usage.h"
 
 namespace qx::cli {
+namespace {
 
-const char* const kUsage =
+// The parts of the help, one per command; --help prints them all in this
+// order, COMMAND --help its own with the options it takes.
+const char* const kGuiPart =
     "usage: qxebook [gui] [--home DIR] [BOOK.txt]   open the desktop program (with BOOK.txt chosen)\n"
-    "       qxebook --version              print the program's version\n"
-    "       qxebook inspect BOOK.txt [--title T] [--author A] [--mode auto|separate|one-line|headings]\n"
+    "       qxebook gui --help             this help\n";
+const char* const kVersionPart =
+    "       qxebook --version              print the program's version\n";
+const char* const kInspectPart =
+    "usage: qxebook inspect BOOK.txt [--title T] [--author A] [--mode auto|separate|one-line|headings]\n"
     "                       [--convert auto|none|utf8|utf16|big5|gbk-trad] [--simplify|--no-simplify]\n"
     "                       [--rule REGEX]... [--yes|--no] [--no-layout] [--json] [--home DIR]\n"
     "\n"
-    "       qxebook preview BOOK.txt [the inspect options] [--out DIR]\n"
+    "  inspect   read a TXT book and print its volumes and chapters\n";
+const char* const kPreviewPart =
+    "usage: qxebook preview BOOK.txt [the inspect options] [--out DIR]\n"
     "\n"
-    "  inspect   read a TXT book and print its volumes and chapters\n"
     "  preview   read a TXT book and write preview.htm, a contents page of the\n"
-    "            whole book, into DIR (default: the current directory)\n"
-    "\n"
+    "            whole book, into DIR (default: the current directory)\n";
+// The options of reading a book, which inspect, preview and convert take.
+const char* const kReadingOptions =
     "  --title, --author   book title and author (default: taken from the file name)\n"
     "  --mode              auto (default): headings when the heading rules find a\n"
     "                      consistent sequence of chapter headings, else separate;\n"
@@ -36,9 +44,9 @@ const char* const kUsage =
     "                      and nothing converts it (--convert none)\n"
     "  --no-layout         in one-line mode, skip the automatic layout after analysis\n"
     "  --json              print the Index as one JSON object, with the encoding read,\n"
-    "                      the mode used and the warnings of headings mode\n"
-    "\n"
-    "       qxebook convert BOOK.txt|FOLDER... [the inspect options] [--template NAME]... [--out DIR]\n"
+    "                      the mode used and the warnings of headings mode\n";
+const char* const kConvertPart =
+    "usage: qxebook convert BOOK.txt|FOLDER... [the inspect options] [--template NAME]... [--out DIR]\n"
     "                       [--overwrite] [--open] [--home DIR]\n"
     "                       [--chm [--chm-title T] [--chm-name N]] [--epj]\n"
     "                       [--epub [--epub-only] [--cover FILE] [--css FILE [--css-only]]\n"
@@ -66,21 +74,40 @@ const char* const kUsage =
     "                      picture (default: cover.jpg or cover.png beside the book),\n"
     "                      --css FILE a style sheet of your own after the built-in\n"
     "                      one (--css-only: instead of it), --epub-contents a\n"
-    "                      contents page in the book after its title page\n"
-    "\n"
-    "       qxebook image inspect FILE\n"
+    "                      contents page in the book after its title page\n";
+const char* const kImagePart =
+    "usage: qxebook image inspect FILE\n"
     "\n"
     "  image     check a program image (or an executable carrying one) and\n"
-    "            print a summary of its header, libraries, segments and forms\n"
-    "\n"
-    "       qxebook params list|get N|set N FILE|restore [--home DIR] [--raw]\n"
+    "            print a summary of its header, libraries, segments and forms\n";
+const char* const kParamsPart =
+    "usage: qxebook params list|get N|set N FILE|restore [--home DIR] [--raw]\n"
     "\n"
     "  params    the 24 template texts of the parameter table in the program home\n"
     "            (data.vdb and data.vdt): list them, print one, replace one with\n"
     "            the content of FILE, or restore the built-in texts. Texts are\n"
-    "            UTF-8 on the terminal and in FILE; --raw passes GBK bytes.\n"
+    "            UTF-8 on the terminal and in FILE; --raw passes GBK bytes.\n";
+const char* const kHomeOption =
     "  --home    the program home (default: QX_HOME, else the program's directory\n"
     "            when it can be written, else ~/.local/share/qxebook with the\n"
     "            settings in ~/.config/qxebook)\n";
+
+}  // namespace
+
+std::string Usage() {
+    return std::string(kGuiPart) + kVersionPart + "\n" + kInspectPart + "\n" + kPreviewPart + "\n" + kReadingOptions + "\n" +
+           kConvertPart + "\n" + kImagePart + "\n" + kParamsPart + kHomeOption;
+}
+
+std::optional<std::string> UsageOf(std::string_view command) {
+    if (command == "gui") return std::string(kGuiPart) + kHomeOption;
+    if (command == "inspect") return std::string(kInspectPart) + "\n" + kReadingOptions + kHomeOption;
+    if (command == "preview") return std::string(kPreviewPart) + "\n" + kReadingOptions + kHomeOption;
+    if (command == "convert")
+        return std::string(kConvertPart) + "\n  and the options of reading the book:\n" + kReadingOptions + kHomeOption;
+    if (command == "image") return std::string(kImagePart);
+    if (command == "params") return std::string(kParamsPart) + kHomeOption;
+    return std::nullopt;
+}
 
 }  // namespace qx::cli

@@ -395,6 +395,26 @@ TEST_F(Inspect, BadInputIsToldWithANonZeroExit) {
     EXPECT_TRUE(runtime::IsUtf8(Cli({"inspect", book.string(), "--bogus"}).err));
 }
 
+// Each command has its own help; a usage error is one line that says where
+// the help is.
+TEST_F(Inspect, EachCommandHasItsHelpAndAUsageErrorIsOneLine) {
+    for (const std::string command : {"inspect", "preview", "convert", "params", "image", "gui"}) {
+        for (const CliRun& help : {Cli({command, "--help"}), Cli({"help", command})}) {
+            EXPECT_EQ(help.code, 0) << command;
+            EXPECT_EQ(help.out.rfind("usage: qxebook " + (command == "gui" ? std::string("[gui]") : command), 0), 0u)
+                << help.out;
+            EXPECT_TRUE(runtime::IsUtf8(help.out));
+        }
+    }
+    const CliRun convert = Cli({"convert", "book.txt", "--epub", "-h"});
+    EXPECT_THAT(convert.out, HasSubstr("--epub-contents"));
+    EXPECT_THAT(convert.out, HasSubstr("--mode"));  // the options of reading the book too
+    EXPECT_THAT(convert.out, ::testing::Not(HasSubstr("params")));
+    EXPECT_EQ(Cli({"convert", "--bogus"}).err, "qxebook: unknown option --bogus (see qxebook convert --help)\n");
+    EXPECT_EQ(Cli({"frobnicate"}).err, "qxebook: unknown command frobnicate (see qxebook --help)\n");
+    EXPECT_EQ(Cli({"help", "frobnicate"}).code, 2);
+}
+
 // A rules file with problems is still used, and every problem is told.
 TEST_F(Inspect, ProblemsOfTheRulesFileAreToldOnStderr) {
     const auto home = dir.Path() / "home";
