@@ -75,6 +75,11 @@ public:
             const int percent = std::atoi(text.c_str());
             if (percent % 10 != 0 || percent == m_lastPercent) return;
             m_lastPercent = percent;
+            // On a pipe or in a log, which work the percentage is of.
+            if (!m_stage.empty()) {
+                m_err << "qxebook: " << m_stage << " " << text << "\n";
+                return;
+            }
         }
         EndProgressLine();
         m_err << "qxebook: " << text << "\n";
@@ -118,14 +123,23 @@ public:
     }
     // On a terminal one line that keeps being rewritten: stage, percent, count.
     void Progress(std::string_view gbkStage, std::int64_t done, std::int64_t total) override {
-        if (m_quiet || !m_terminal || total <= 0) return;
+        if (m_quiet || total <= 0) return;
+        if (!m_terminal) {
+            std::string stage = runtime::GbkToUtf8(gbkStage);
+            if (stage != m_stage) m_lastPercent = -1;
+            m_stage = std::move(stage);
+            return;
+        }
         const auto percent = static_cast<int>(done * 100 / total);
         if (percent == m_lastLinePercent && done != total) return;
         m_lastLinePercent = percent;
         m_err << "\r\033[K" << "qxebook: " << runtime::GbkToUtf8(gbkStage) << " " << percent << "%";
         if (total > 4) m_err << " (" << done << "/" << total << ")";
-        m_err << std::flush;
         m_lineOpen = true;
+        // The line of finished work ends at once: what comes next (on
+        // standard output too) starts on a line of its own.
+        if (done >= total) EndProgressLine();
+        m_err << std::flush;
     }
     // The e-book directory the run may find in its way, for what is said
     // when it is there (UTF-8).
@@ -152,6 +166,7 @@ private:
     bool m_told = false;  // an error or a refusal was printed
     std::string m_lastStatus;
     std::string m_target;
+    std::string m_stage;  // of the work whose percentages are printed (UTF-8)
     int m_lastPercent = -1;
     int m_lastLinePercent = -1;
 };

@@ -250,6 +250,10 @@ TEST_F(Convert, EpubIsWrittenBesideOrInsteadOfTheHtmlEbook) {
     ASSERT_EQ(both.code, 0) << both.err;
     const auto epub = out / Utf8(u8"书.epub");
     EXPECT_EQ(both.out, (out / Utf8(u8"书")).string() + "\n" + epub.string() + "\n");
+    // Not a terminal: the percentages name the work they are of.
+    EXPECT_THAT(both.err, HasSubstr(Utf8(u8"qxebook: 输出HTM 100%\n")));
+    EXPECT_THAT(both.err, HasSubstr(Utf8(u8"qxebook: 输出EPUB 100%\n")));
+    EXPECT_THAT(both.err, ::testing::Not(HasSubstr("qxebook: 100%")));
     ASSERT_TRUE(std::filesystem::exists(epub));
 
     // An existing EPUB is replaced only with --overwrite; otherwise nothing is touched.
