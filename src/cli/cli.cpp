@@ -63,6 +63,9 @@ public:
     void Succeeded() { m_succeeded = true; }
 
     void Status(std::string_view gbkText, bool) override {
+        // What guides the window's user to the next page is no news here:
+        // the command line says what it read in its own words (ReportBook).
+        if (text::msg::IsWindowGuidance(gbkText)) return;
         const std::string text = runtime::GbkToUtf8(gbkText);
         if (m_quiet) {
             if (text.empty() || text.back() != '%') m_lastStatus = text;
@@ -269,12 +272,19 @@ std::string GroupedThousands(std::size_t n) {
 
 // What the Next step read and found, on stderr: the encoding, the mode, and
 // each chapter that the check of headings mode found suspicious.
+// "1 chapter", "2 chapters".
+std::string Counted(std::int64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 void ReportBook(const text::Book& book, std::ostream& err) {
     const auto& index = book.index;
     int volumes = 0;
     for (const auto& node : index.tree.Nodes()) volumes += node.parent < 0 ? 1 : 0;
-    err << "qxebook: read as " << book.encoding << ", mode " << ModeName(book.mode) << ": " << index.ChapterCount()
-        << " chapters\n";
+    const int chapters = index.ChapterCount();
+    err << "qxebook: read as " << book.encoding << ", mode " << ModeName(book.mode) << ": " << Counted(chapters, "chapter");
+    if (volumes > 0) err << " in " << Counted(volumes, "volume");
+    err << "\n";
     for (const auto& f : index.families) {
         err << "qxebook: " << (f.volume ? "volume" : "chapter") << " headings like \"" << f.shape << "\": " << f.lines
             << (f.learned ? " (the book's own pattern)" : "") << "\n";
@@ -400,7 +410,7 @@ void PrintOutline(std::ostream& out, const text::Book& book) {
         }
     }
     flush(1);
-    out << index.ChapterCount() << " chapters, " << volumes << " volumes, " << book.workingText.Size()
+    out << Counted(index.ChapterCount(), "chapter") << ", " << Counted(volumes, "volume") << ", " << book.workingText.Size()
         << " bytes of text\n";
 }
 
@@ -429,7 +439,11 @@ runtime::HomeLayout HomeOf(const Options& o, std::ostream& err);
 // The page "文件" from the options; nothing when the book cannot be read or
 // the file name gives no title or author (told on `err`).
 std::optional<text::FilePage> FilePageOf(const Options& o, std::ostream& err) {
-    if (o.positional.size() != 1) throw UsageError(o.command + " needs exactly one BOOK.txt");
+    if (o.positional.empty()) {
+        throw UsageError(o.command == "convert" ? "convert needs a BOOK.txt, several, or a FOLDER"
+                                                : o.command + " needs a BOOK.txt");
+    }
+    if (o.positional.size() != 1) throw UsageError(o.command + " reads one BOOK.txt");
     if (o.flags.count("--yes") && o.flags.count("--no")) throw UsageError("--yes and --no exclude each other");
 
     text::FilePage page;

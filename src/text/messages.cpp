@@ -106,8 +106,17 @@ std::string ModeStatus(bool headings, std::optional<int> chapters) {
     return "卷章分行（未找到连续的章节标题）";
 }
 
+namespace {
+const std::string_view kHeadingsLoadedLead = "按标题分章完成：共 ";
+}  // namespace
+
+bool IsWindowGuidance(std::string_view status) {
+    return status == kLoaded || status == kAnalysed || status == kNoLayoutNeeded ||
+           status.starts_with(kHeadingsLoadedLead);
+}
+
 std::string HeadingsLoaded(int chapters, int volumes, int suspicious) {
-    std::string text = "按标题分章完成：共 " + std::to_string(chapters) + " 章";
+    std::string text = std::string(kHeadingsLoadedLead) + std::to_string(chapters) + " 章";
     if (volumes > 0) text += "、" + std::to_string(volumes) + " 卷";
     if (suspicious > 0) return text + "，其中 " + std::to_string(suspicious) + " 章可疑，已在目录中标出！";
     return text + "，请检查目录后点击下一步继续！";

@@ -51,6 +51,9 @@ extern const std::string_view kHeadingsNeedNoLayout;    // manual layout in head
 extern const std::string_view kFrontMatterTitle;        // the chapter made of the text before the first heading
 // After loading by headings: what was found, and how many chapters look wrong.
 std::string HeadingsLoaded(int chapters, int volumes, int suspicious);
+// Whether a status only guides the window's user to the next page (kLoaded,
+// kAnalysed, kNoLayoutNeeded, HeadingsLoaded): words for the window alone.
+bool IsWindowGuidance(std::string_view status);
 extern const std::string_view kNoHeadingsFound;
 // Heading rules whose patterns backtracked too long on too many lines; their
 // names follow, one to a line.

@@ -78,8 +78,10 @@ TEST_F(Inspect, OutlineShowsVolumesChaptersAndLabels) {
     EXPECT_EQ(r.code, 0);
     EXPECT_THAT(r.out, HasSubstr(Utf8(u8"第一卷\n    1_1  第一章")));
     EXPECT_THAT(r.out, HasSubstr(Utf8(u8"    1_2  第二章")));
-    EXPECT_THAT(r.out, HasSubstr("2 chapters, 1 volumes"));
-    EXPECT_THAT(r.err, HasSubstr(Utf8(u8"载入完成，请进行分析！")));
+    EXPECT_THAT(r.out, HasSubstr("2 chapters, 1 volume, "));
+    EXPECT_THAT(r.err, HasSubstr("2 chapters in 1 volume\n"));
+    // The window's guidance to its next page is not the terminal's.
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr(Utf8(u8"请进行分析"))));
 }
 
 TEST_F(Inspect, TitleAndAuthorComeFromTheFileName) {
