@@ -23,6 +23,17 @@
 namespace qx::epub {
 namespace {
 
+// A title written with its book-title marks (《西游记》) is named without them
+// in the book: readers show the title as it is, and put no marks around it.
+std::string WithoutTitleMarks(std::string title) {
+    static const std::string open = "\xE3\x80\x8A", close = "\xE3\x80\x8B";  // 《 》 in UTF-8
+    if (title.size() > open.size() + close.size() && title.starts_with(open) && title.ends_with(close) &&
+        title.find(open, open.size()) == std::string::npos) {
+        return title.substr(open.size(), title.size() - open.size() - close.size());
+    }
+    return title;
+}
+
 // Blocks are made ahead on a thread of their own, unless the work is to run
 // on one core.
 std::launch Ahead() { return runtime::WorkerCount() > 1 ? std::launch::async : std::launch::deferred; }
@@ -186,7 +197,7 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
     result.missingStyleFiles = userStyles.missing;
     const auto contentsPages = job.contents ? ContentsPages(plan) : std::vector<std::vector<std::size_t>>();
     BookFacts facts;
-    facts.title = runtime::GbkToUtf8(runtime::Trim(job.title));
+    facts.title = WithoutTitleMarks(runtime::GbkToUtf8(runtime::Trim(job.title)));
     facts.author = runtime::GbkToUtf8(runtime::Trim(job.author));
     facts.language = LanguageOf(book, job.language);
     facts.identifier = BookIdentifier(job.title, job.author, index);

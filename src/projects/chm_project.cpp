@@ -261,9 +261,9 @@ Text ProposeChmFileName(std::string_view title, std::string_view lastChapterLabe
 }
 
 Text FullBookChmFileName(std::string_view title, std::string_view author) {
-    Text t("《");
-    t += title;
-    t += "》作者：";
+    // A title that already holds its marks is not bracketed again.
+    Text t = BracketedTitle(title);
+    t += "作者：";
     t += author;
     return t;
 }

@@ -53,14 +53,6 @@ Text DeclareEncoding(Text text) {
 
 }  // namespace
 
-Text BracketedTitle(std::string_view title) {
-    Text t;
-    if (!ContainsCharacter(title, "《")) t += "《";
-    t += title;
-    if (!ContainsCharacter(title, "》")) t += "》";
-    return t;
-}
-
 Text FillPackerProject(std::string_view epjTemplate, const PackerFields& fields) {
     const Text bracketed = BracketedTitle(fields.title);
     Text outputFile = bracketed;

@@ -43,10 +43,6 @@ struct PackerProjectResult {
 // same name.
 PackerProjectResult WritePackerProject(const PackerProjectJob& job, runtime::Ui& ui);
 
-// The title with "《" put in front when it holds no "《", and "》" appended
-// when it holds no "》"; the two tests are independent.
-Text BracketedTitle(std::string_view title);
-
 // The values of the project's placeholders (GBK).
 struct PackerFields {
     Text title;            // 编辑框_书名 (bracketed here)

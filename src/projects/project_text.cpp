@@ -61,4 +61,12 @@ std::filesystem::path ProjectTextToPath(std::string_view gbk) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+Text BracketedTitle(std::string_view title) {
+    Text t;
+    if (!ContainsCharacter(title, "《")) t += "《";
+    t += title;
+    if (!ContainsCharacter(title, "》")) t += "》";
+    return t;
+}
+
 }  // namespace qx::projects

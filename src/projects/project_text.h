@@ -17,6 +17,10 @@ using runtime::Text;
 // make a false match.
 bool ContainsCharacter(std::string_view text, std::string_view character);
 
+// The title with "《" put in front when it holds no "《", and "》" appended
+// when it holds no "》"; the two tests are independent.
+Text BracketedTitle(std::string_view title);
+
 // Every CR LF, CR and LF becomes one blank.
 Text JoinLines(std::string_view text);
 

@@ -149,7 +149,7 @@ TEST_F(EpubTest, MimetypeComesFirstStoredWithoutExtraField) {
 TEST_F(EpubTest, PackageDocumentNamesTheBookAndListsThePagesInOrder) {
     Load(Separate(), text::LayoutMode::SeparateLines);
     const auto opf = Files(Written(Job("《书&名》", "某<人>"))).at("OEBPS/content.opf");
-    EXPECT_THAT(opf, HasSubstr(U8(u8"<dc:title>《书&amp;名》</dc:title>")));
+    EXPECT_THAT(opf, HasSubstr(U8(u8"<dc:title>书&amp;名</dc:title>")));  // without its marks
     EXPECT_THAT(opf, HasSubstr(U8(u8"<dc:creator id=\"author\">某&lt;人&gt;</dc:creator>")));
     EXPECT_THAT(opf, HasSubstr("<dc:language>zh-CN</dc:language>"));
     EXPECT_THAT(opf, HasSubstr("<meta property=\"dcterms:modified\">2026-12-09T00:00:00Z</meta>"));

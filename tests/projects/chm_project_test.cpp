@@ -61,6 +61,7 @@ TEST(ChmProposals, EbookTitleAndFileNameFollowTheBookData) {
               "西游记 作者：吴承恩 - 本书由某组制作\r\n版权归原作者 - Zarvo");
     EXPECT_EQ(ProposeChmFileName("西游记", "3_12", "吴承恩"), "西游记(1~3_12)作者：吴承恩");
     EXPECT_EQ(FullBookChmFileName("西游记", "吴承恩"), "《西游记》作者：吴承恩");
+    EXPECT_EQ(FullBookChmFileName("《西游记》", "吴承恩"), "《西游记》作者：吴承恩");
 }
 
 TEST(ChmProposals, LastChapterLabelIsTheLabelOfTheLastTitle) {

@@ -1,5 +1,6 @@
 // Texts here are compiled as GBK, like the program's own.
 #include "projects/packer_project.h"
+#include "projects/project_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
