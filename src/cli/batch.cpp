@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -41,7 +42,25 @@ namespace {
 struct Outcome {
     bool done = false;
     std::string line;
+    std::vector<std::string> warnings;  // as the book's run named them
+    std::size_t warningCount = 0;       // named and counted
 };
+
+// "1 book", "2 books".
+std::string Counted(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The number in "… and 1,234 more warnings".
+std::size_t MoreWarnings(const std::string& line) {
+    const auto at = line.find(" and ");
+    if (at == std::string::npos || line.find(" more warning", at) == std::string::npos) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = at + 5; i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ','); ++i) {
+        if (line[i] != ',') n = n * 10 + static_cast<std::size_t>(line[i] - '0');
+    }
+    return n;
+}
 
 // What a book's run said: the paths it printed, or its last error.
 Outcome Judge(const fs::path& book, const projects::ProcessRun& run) {
@@ -53,10 +72,19 @@ Outcome Judge(const fs::path& book, const projects::ProcessRun& run) {
     }
     Outcome o;
     o.done = run.end == projects::ProcessRun::End::Exited && run.exitCode == 0;
+    for (const auto& t : told) {
+        if (t.rfind("qxebook: warning: ", 0) == 0) {
+            o.warnings.push_back(t.substr(9));
+            ++o.warningCount;
+        } else {
+            o.warningCount += MoreWarnings(t);
+        }
+    }
     std::string what;
     if (o.done) {
         for (const auto& w : written) what += (what.empty() ? "" : ", ") + w;
         o.line = "done: " + book.string() + ": " + what;
+        if (o.warningCount > 0) o.line += " (" + Counted(o.warningCount, "warning") + ")";
         return o;
     }
     std::string reason = told.empty() ? std::string("it ended without saying why") : told.back();
@@ -73,21 +101,30 @@ Outcome Judge(const fs::path& book, const projects::ProcessRun& run) {
 }  // namespace
 
 int RunBatch(const fs::path& program, const std::vector<fs::path>& books, const std::vector<std::string>& options,
-             unsigned jobs, std::ostream& out) {
+             unsigned jobs, bool verbose, std::ostream& out) {
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> anyFailed{false};
     std::mutex printing;
+    std::size_t converted = 0, failed = 0, warnings = 0;
     auto work = [&] {
         for (std::size_t i = next++; i < books.size(); i = next++) {
             projects::ProcessCall call;
             call.program = program;
             call.arguments = {"convert", books[i]};
             for (const auto& o : options) call.arguments.emplace_back(o);
-            call.arguments.emplace_back("--quiet");
             const Outcome outcome = Judge(books[i], projects::RunAndWait(call));
-            if (!outcome.done) anyFailed = true;
             std::lock_guard lock(printing);
-            out << outcome.line << "\n" << std::flush;
+            (outcome.done ? converted : failed) += 1;
+            warnings += outcome.warningCount;
+            out << outcome.line << "\n";
+            // The warnings under their book: a few, or with --verbose all
+            // that its run named.
+            const std::size_t shown = verbose ? outcome.warnings.size() : std::min<std::size_t>(outcome.warnings.size(), 3);
+            for (std::size_t w = 0; w < shown; ++w) out << "  " << outcome.warnings[w] << "\n";
+            if (outcome.warningCount > shown) {
+                out << "  \xE2\x80\xA6 and " << Counted(outcome.warningCount - shown, "more warning")
+                    << (verbose ? " (inspect --json lists them all)" : " (--verbose shows them)") << "\n";
+            }
+            out << std::flush;
         }
     };
     const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(books.size())));
@@ -98,7 +135,9 @@ int RunBatch(const fs::path& program, const std::vector<fs::path>& books, const 
     for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
     work();
     for (auto& t : threads) t.join();
-    return anyFailed ? 1 : 0;
+    out << Counted(books.size(), "book") << ": " << converted << " converted, " << failed << " failed, "
+        << Counted(warnings, "warning") << "\n";
+    return failed > 0 ? 1 : 0;
 }
 
 }  // namespace qx::cli

@@ -13,11 +13,12 @@ namespace qx::cli {
 // a folder (by name). Nothing is checked here; each book's run tells.
 std::vector<std::filesystem::path> BooksOf(const std::vector<std::string>& given);
 
-// Runs `program convert BOOK options… --quiet` for every book, `jobs` at a
-// time, and prints one line per book as it ends on `out`: "done: BOOK: what
-// it wrote" or "failed: BOOK: why". Returns 0 when every book was converted,
-// else 1.
+// Runs `program convert BOOK options…` for every book, `jobs` at a time, and
+// prints one line per book as it ends on `out`: "done: BOOK: what it wrote
+// (N warnings)" or "failed: BOOK: why", the first few of its warnings under
+// it (all with `verbose`), and at the end a line that sums the books up.
+// Returns 0 when every book was converted, else 1.
 int RunBatch(const std::filesystem::path& program, const std::vector<std::filesystem::path>& books,
-             const std::vector<std::string>& options, unsigned jobs, std::ostream& out);
+             const std::vector<std::string>& options, unsigned jobs, bool verbose, std::ostream& out);
 
 }  // namespace qx::cli

@@ -644,14 +644,14 @@ int ConvertSeveral(const Options& o, const std::vector<std::filesystem::path>& b
         }
     }
     for (const auto& flag : o.flags) {
-        if (flag != "--quiet") options.push_back(flag);
+        if (flag != "--quiet" && flag != "--verbose") options.push_back(flag);
     }
     // The program itself (QX_PROGRAM names another one, for tests that run
     // this code inside a test program).
     const char* given = std::getenv("QX_PROGRAM");
     std::error_code ec;
     const std::filesystem::path program = given ? std::filesystem::path(given) : std::filesystem::read_symlink("/proc/self/exe", ec);
-    return RunBatch(program, books, options, jobs, out);
+    return RunBatch(program, books, options, jobs, o.flags.count("--verbose") > 0, out);
 }
 
 int Convert(const Options& o, std::ostream& out, std::ostream& err) {
@@ -879,7 +879,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                  "--chm-title", "--chm-name"},
                                 {"--yes", "--no", "--no-layout", "--json", "--raw", "--overwrite", "--open", "--chm",
                                  "--simplify", "--no-simplify", "--epub", "--epub-only", "--quiet",
-                                 "--epj", "--css-only", "--epub-contents"});
+                                 "--epj", "--css-only", "--epub-contents", "--verbose"});
         if (o.command == "inspect" || o.command == "preview") return Inspect(o, out, err);
         if (o.command == "params") return Params(o, out, err);
         if (o.command == "convert") return Convert(o, out, err);

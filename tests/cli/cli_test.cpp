@@ -316,10 +316,34 @@ TEST_F(Convert, SeveralBooksAreConvertedSideBySideAndOneFailureDoesNotStopTheOth
     EXPECT_THAT(r.out, HasSubstr("done: " + nameless.string() + ": " + (out / "nameless").string()));
     EXPECT_THAT(r.out, HasSubstr("failed: " + unreadable.string() + ": "));
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr("notes.md")));
-    // One line per book, and a title or author for several is refused.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
+    // One line per book and one that sums them up; a title or author for
+    // several is refused.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+    EXPECT_THAT(r.out, ::testing::EndsWith("5 books: 4 converted, 1 failed, 0 warnings\n"));
     EXPECT_EQ(Cli({"convert", books.string(), "--title", "x", "--home", home.string()}).code, 2);
     EXPECT_EQ(Cli({"convert", books.string(), "--jobs", "0", "--home", home.string()}).code, 2);
+}
+
+// The warnings of each book are counted on its line, the first few named
+// under it, all of them with --verbose.
+TEST_F(Convert, ABatchCountsEachBooksWarningsAndNamesTheFirstFew) {
+    setenv("QX_PROGRAM", QX_PROGRAM_PATH, 1);
+    const auto books = dir.Path() / "books";
+    std::filesystem::create_directories(books);
+    std::string gappy;
+    for (const int n : {1, 2, 3, 5, 6, 7, 9, 10, 12, 13, 15})
+        gappy += "第" + std::to_string(n) + "章 标题\r\n正文。\r\n";
+    dir.Write("books/" + Utf8(u8"甲书 某人.txt"), gappy);
+    for (const bool verbose : {false, true}) {
+        std::vector<std::string> args = {"convert", books.string(), "--home", home.string(), "--out", out.string(),
+                                         "--mode", "headings", "--overwrite"};
+        if (verbose) args.push_back("--verbose");
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("(4 warnings)\n  warning: chapter 4 ("));
+        EXPECT_EQ(r.out.find("more warning") != std::string::npos, !verbose) << r.out;
+        EXPECT_THAT(r.out, ::testing::EndsWith("1 book: 1 converted, 0 failed, 4 warnings\n"));
+    }
 }
 
 // A lead byte that no trail byte follows used to swallow the quote after it,
