@@ -56,8 +56,11 @@ public:
     // A quiet run that fails still says why: the last status it kept back.
     ~CliUi() override {
         EndProgressLine();
-        if (m_quiet && !m_succeeded && !m_told && !m_lastStatus.empty()) {
-            m_err << "qxebook: error: " << m_lastStatus << "\n";
+        // A message the run held back says more than the last status (which
+        // may be only the progress of a step that went well).
+        const std::string& why = m_lastMessage.empty() ? m_lastStatus : m_lastMessage;
+        if (m_quiet && !m_succeeded && !m_told && !why.empty()) {
+            m_err << "qxebook: error: " << why << "\n";
         }
     }
     void Succeeded() { m_succeeded = true; }
@@ -119,7 +122,10 @@ public:
         return buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::No;
     }
     void Message(std::string_view gbkText, Icon icon) override {
-        if (m_quiet && icon != Icon::Error) return;
+        if (m_quiet && icon != Icon::Error) {
+            m_lastMessage = runtime::GbkToUtf8(gbkText);
+            return;
+        }
         m_told = true;
         EndProgressLine();
         m_err << "qxebook: " << (icon == Icon::Error ? "error: " : "") << runtime::GbkToUtf8(gbkText) << "\n";
@@ -169,6 +175,7 @@ private:
     bool m_told = false;  // an error or a refusal was printed
     std::string m_lastStatus;
     std::string m_target;
+    std::string m_lastMessage;  // the last message --quiet kept back (UTF-8)
     std::string m_stage;  // of the work whose percentages are printed (UTF-8)
     int m_lastPercent = -1;
     int m_lastLinePercent = -1;

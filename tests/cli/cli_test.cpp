@@ -287,6 +287,10 @@ TEST_F(Convert, QuietPrintsNothingButWhatItWroteAndStillSaysWhyItFailed) {
     const CliRun failed = Run({"--quiet", "--template", "nope"});
     EXPECT_EQ(failed.code, 1);
     EXPECT_THAT(failed.err, HasSubstr("nope"));
+    // The message that stopped the run, not the last progress.
+    const CliRun blankTitle = Run({"--quiet", "--overwrite", "--title", " "});
+    EXPECT_EQ(blankTitle.code, 1);
+    EXPECT_EQ(blankTitle.err, Utf8(u8"qxebook: error: 书名不能为空\n"));
     std::filesystem::remove_all(home / "template");
     const CliRun noTemplate = Run({"--quiet", "--overwrite"});
     EXPECT_EQ(noTemplate.code, 1);
