@@ -7,6 +7,8 @@
 #include <thread>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -187,6 +189,7 @@ struct Options {
     std::map<std::string, std::string> values;              // the last value of each option
     std::map<std::string, std::vector<std::string>> lists;  // every value, for repeated options
     std::set<std::string> flags;
+    bool stdinBook = false;  // the book is standard input, kept in a file for the run
 };
 
 class UsageError : public std::runtime_error {
@@ -513,8 +516,9 @@ std::optional<text::FilePage> FilePageOf(const Options& o, std::ostream& err) {
     if (o.values.count("--title")) page.title = runtime::Utf8ToGbk(o.values.at("--title"));
     if (o.values.count("--author")) page.author = runtime::Utf8ToGbk(o.values.at("--author"));
     if (page.title.empty() || page.author.empty()) {
-        const runtime::Text stem = runtime::Utf8ToGbk(text::StemOf(page.inputPath));
-        text::BookProposal names = text::ProposeBookNames(page.inputPath);
+        const bool fromStdin = o.stdinBook;
+        const runtime::Text stem = fromStdin ? runtime::Text("stdin") : runtime::Utf8ToGbk(text::StemOf(page.inputPath));
+        text::BookProposal names = text::ProposeBookNames(page.inputPath, fromStdin);
         text::FillMissing(names, stem);
         const bool quiet = o.flags.count("--quiet") > 0;
         auto take = [&](runtime::Text& field, const runtime::Text& proposed, text::InfoSource from, const char* what) {
@@ -525,6 +529,7 @@ std::optional<text::FilePage> FilePageOf(const Options& o, std::ostream& err) {
                 << (from == text::InfoSource::TextHead ? "from the text's first lines"
                     : from == text::InfoSource::RealName ? "from the file name"
                     : std::string_view(what) == "author" ? "(none found; give one with --author)"
+                    : fromStdin                          ? "(standard input has no name; give one with --title)"
                                                           : "(the file name; give one with --title)")
                 << "\n";
         };
@@ -848,6 +853,44 @@ int Params(const Options& o, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
+namespace {
+
+// A book given as "-": standard input, kept in a file of its own for the
+// run (every step reads a file) and removed with it.
+class StdinBook {
+public:
+    StdinBook() = default;
+    StdinBook(const StdinBook&) = delete;
+    StdinBook& operator=(const StdinBook&) = delete;
+    ~StdinBook() {
+        std::error_code ec;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+    }
+
+    // Puts the file in the place of "-" among `books`; whether there was one.
+    bool Take(std::vector<std::string>& books, std::istream& in) {
+        const auto dash = std::find(books.begin(), books.end(), "-");
+        if (dash == books.end()) return false;
+        if (books.size() > 1) throw UsageError("- (standard input) is one book, given alone");
+        std::error_code ec;
+        m_dir = runtime::TemporaryDirectory() / ("qxebook-stdin-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir, ec);
+        const std::filesystem::path file = m_dir / "stdin.txt";
+        std::ofstream kept(file, std::ios::binary);
+        std::copy(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                  std::ostreambuf_iterator<char>(kept));
+        kept.close();
+        if (ec || !kept) throw std::runtime_error("cannot keep standard input in " + file.string());
+        *dash = file.string();
+        return true;
+    }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+}  // namespace
+
 bool IsCommand(const std::string& word) {
     for (const char* command : {"inspect", "preview", "convert", "params", "image", "help", "gui"}) {
         if (word == command) return true;
@@ -880,13 +923,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             return 0;
         }
         if (args[0] == "image") return image::RunImageCommand({args.begin() + 1, args.end()}, out, err);
-        const Options o = Parse(args,
+        Options o = Parse(args,
                                 {"--title", "--author", "--mode", "--convert", "--out", "--home", "--template", "--rule",
                                  "--cover", "--css", "--jobs",
                                  "--chm-title", "--chm-name"},
                                 {"--yes", "--no", "--no-layout", "--json", "--raw", "--overwrite", "--open", "--chm",
                                  "--simplify", "--no-simplify", "--epub", "--epub-only", "--quiet",
                                  "--epj", "--css-only", "--epub-contents", "--verbose"});
+        StdinBook stdinBook;
+        if (o.command == "inspect" || o.command == "preview" || o.command == "convert") {
+            o.stdinBook = stdinBook.Take(o.positional, std::cin);
+        }
         if (o.command == "inspect" || o.command == "preview") return Inspect(o, out, err);
         if (o.command == "params") return Params(o, out, err);
         if (o.command == "convert") return Convert(o, out, err);

@@ -25,6 +25,7 @@ const char* const kPreviewPart =
     "            whole book, into DIR (default: the current directory)\n";
 // The options of reading a book, which inspect, preview and convert take.
 const char* const kReadingOptions =
+    "  BOOK.txt            the book; - reads it from standard input\n"
     "  --title, --author   book title and author (default: taken from the file name)\n"
     "  --mode              auto (default): headings when the heading rules find a\n"
     "                      consistent sequence of chapter headings, else separate;\n"

@@ -365,8 +365,8 @@ std::string WorkingHead(std::string sample, const FilePage& proposed) {
     }
 }
 
-BookProposal NamesFor(const std::string& path, std::string_view workingHead) {
-    return ProposeTitleAndAuthor(runtime::Utf8ToGbk(StemOf(path)), workingHead.substr(0, kHeadBytes));
+BookProposal NamesFor(const std::string& path, std::string_view workingHead, bool nameless = false) {
+    return ProposeTitleAndAuthor(nameless ? Text() : runtime::Utf8ToGbk(StemOf(path)), workingHead.substr(0, kHeadBytes));
 }
 
 // Where a field came from, said after its name; nothing for the program's
@@ -384,12 +384,12 @@ std::string_view SourceName(InfoSource source, bool author) {
 
 }  // namespace
 
-BookProposal ProposeBookNames(const std::string& path) {
+BookProposal ProposeBookNames(const std::string& path, bool nameless) {
     auto sample = runtime::ReadFilePrefix(path, kHeadBytes);
-    if (!sample) return NamesFor(path, {});
+    if (!sample) return NamesFor(path, {}, nameless);
     FilePage page;
     ApplyEncodingGuess(runtime::DetectEncoding(*sample), page);
-    return NamesFor(path, WorkingHead(std::move(*sample), page));
+    return NamesFor(path, WorkingHead(std::move(*sample), page), nameless);
 }
 
 Text NamesStatus(const BookProposal& names) {

@@ -130,7 +130,9 @@ std::optional<InputProposal> ProposeInput(const std::string& path, const heading
 
 // Title and author for `path`, as ProposeInput finds them, reading only the
 // first lines of the book; from the name alone when it cannot be read.
-BookProposal ProposeBookNames(const std::string& path);
+// `nameless`: the file's name says nothing of the book (standard input kept
+// in a file of the program's), so only the text is asked.
+BookProposal ProposeBookNames(const std::string& path, bool nameless = false);
 // Where the proposals came from, for the status bar and the command line
 // (GBK); empty when the program's own file-name rules gave both.
 Text NamesStatus(const BookProposal& names);

@@ -11,6 +11,7 @@
 #include "runtime/files.h"
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -447,6 +448,32 @@ TEST_F(Inspect, EachCommandHasItsHelpAndAUsageErrorIsOneLine) {
     EXPECT_EQ(Cli({"convert", "--bogus"}).err, "qxebook: unknown option --bogus (see qxebook convert --help)\n");
     EXPECT_EQ(Cli({"frobnicate"}).err, "qxebook: unknown command frobnicate (see qxebook --help)\n");
     EXPECT_EQ(Cli({"help", "frobnicate"}).code, 2);
+}
+
+// "-" reads the book from standard input: title and author as given, else
+// from the text's first lines, else "stdin" and 佚名; nothing is left behind.
+TEST_F(Inspect, ADashReadsTheBookFromStandardInput) {
+    const auto read = [&](const std::string& text, std::vector<std::string> extra) {
+        std::istringstream in(text);
+        std::streambuf* old = std::cin.rdbuf(in.rdbuf());
+        std::vector<std::string> args = {"inspect", "-"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CliRun r = Cli(args);
+        std::cin.rdbuf(old);
+        return r;
+    };
+    const CliRun given = read("第一章 甲\r\n正文\r\n第二章 乙\r\n正文\r\n", {"--title", "t", "--author", "a", "--json", "--mode", "headings"});
+    EXPECT_EQ(given.code, 0) << given.err;
+    EXPECT_THAT(given.out, HasSubstr(Utf8(u8"\"title\":\"第二章 乙\"")));
+    const CliRun carded = read(Utf8(u8"书名：边城\r\n作者：沈从文\r\n\r\n第一章 甲\r\n正文\r\n"), {});
+    EXPECT_EQ(carded.code, 0) << carded.err;
+    EXPECT_THAT(carded.err, HasSubstr(Utf8(u8"title \"边城\" from the text's first lines")));
+    const CliRun bare = read("x\r\n", {});
+    EXPECT_THAT(bare.err, HasSubstr("title \"stdin\""));
+    EXPECT_THAT(bare.err, HasSubstr("author \"" + Utf8(u8"佚名") + "\""));
+    EXPECT_EQ(Cli({"convert", "-", "other.txt"}).code, 2);
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        EXPECT_EQ(e.path().filename().string().rfind("qxebook-stdin-", 0), std::string::npos) << e.path();
 }
 
 // A rules file with problems is still used, and every problem is told.
