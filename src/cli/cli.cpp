@@ -1,6 +1,9 @@
 #include "cli/cli.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <iostream>
@@ -45,6 +48,23 @@ namespace {
 using runtime::Answer;
 using runtime::Buttons;
 using runtime::Icon;
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none did.
+// The work sees it as the user's 取消: what it was writing is removed, an
+// older e-book stays, and the program ends with 128 + the signal's number.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void AskToStop(int signal) { g_stopSignal = signal; }
+
+// A second signal ends the program at once (the handler is reset by the first).
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = AskToStop;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
 
 // Talks to the user on stderr and answers questions from the flags: the
 // UTF-16 question from --yes/--no, the question about an existing e-book
@@ -155,6 +175,7 @@ public:
     // The e-book directory the run may find in its way, for what is said
     // when it is there (UTF-8).
     void SetTarget(std::string utf8Path) { m_target = std::move(utf8Path); }
+    bool CancelRequested() override { return g_stopSignal != 0; }
     bool Refused() const { return m_refused; }
     bool Quiet() const { return m_quiet; }
 
@@ -891,6 +912,19 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The exit status of a run that a signal stopped: 128 + its number, said.
+int Stopped(int status, std::ostream& err) {
+    const int signal = g_stopSignal;
+    if (signal == 0) return status;
+    err << "qxebook: stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+        << "; what this run was writing is removed, and what was there before is left as it was\n";
+    return 128 + signal;
+}
+
+}  // namespace
+
 bool IsCommand(const std::string& word) {
     for (const char* command : {"inspect", "preview", "convert", "params", "image", "help", "gui"}) {
         if (word == command) return true;
@@ -930,13 +964,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                 {"--yes", "--no", "--no-layout", "--json", "--raw", "--overwrite", "--open", "--chm",
                                  "--simplify", "--no-simplify", "--epub", "--epub-only", "--quiet",
                                  "--epj", "--css-only", "--epub-contents", "--verbose"});
+        StopOnSignals();
         StdinBook stdinBook;
         if (o.command == "inspect" || o.command == "preview" || o.command == "convert") {
             o.stdinBook = stdinBook.Take(o.positional, std::cin);
         }
-        if (o.command == "inspect" || o.command == "preview") return Inspect(o, out, err);
+        if (o.command == "inspect" || o.command == "preview") return Stopped(Inspect(o, out, err), err);
         if (o.command == "params") return Params(o, out, err);
-        if (o.command == "convert") return Convert(o, out, err);
+        if (o.command == "convert") return Stopped(Convert(o, out, err), err);
         throw UsageError("unknown command " + o.command);
     } catch (const UsageError& e) {
         // One line, and where the whole story is.
