@@ -54,7 +54,7 @@ def convert(qxebook, home, work, name, text, read_as):
 
 def short_story(qxebook, home, work):
     """A story of two paragraphs and no heading: one chapter, still an e-book."""
-    ebook = convert(qxebook, home, work, "雪夜 佚名.txt", "\n\n".join(STORY), ": 1 chapters")
+    ebook = convert(qxebook, home, work, "雪夜 佚名.txt", "\n\n".join(STORY), ": 1 chapter")
     assert ebook == work / "out" / "雪夜", ebook
     contents = chromium.dump_dom((ebook / "index1" / "index.htm").as_uri())
     links = re.findall(r"<td class=\"tablebody1\"[^>]*>\s*<a [^>]*>([^<]*)</a>", contents)
