@@ -408,6 +408,15 @@ void PrintOutline(std::ostream& out, const text::Book& book) {
         out << runtime::GbkToUtf8(block);
         block.clear();
     };
+    // A chapter's line: its text and where it lies in the working text.
+    auto appendChapter = [&](const std::string& text, std::size_t k) {
+        block.append(text)
+            .append("  [")
+            .append(std::to_string(index.ChapterStart[k]))
+            .append(", ")
+            .append(std::to_string(index.ChapterEnd[k + 1]))
+            .append(")\n");
+    };
     constexpr std::size_t kBlockBytes = 64 << 10;
     int volumes = 0;
     for (int i = 0; i < tree.Count(); ++i) {
@@ -418,25 +427,14 @@ void PrintOutline(std::ostream& out, const text::Book& book) {
             block.append(tree.At(i).text).append("\n");
         } else {
             const auto k = static_cast<std::size_t>(chapter);
-            block.append(k < index.labels.size() ? index.labels[k] : std::string("-"))
-                .append("  ")
-                .append(tree.At(i).text)
-                .append("  [")
-                .append(std::to_string(index.ChapterStart[k]))
-                .append(", ")
-                .append(std::to_string(index.ChapterEnd[k + 1]))
-                .append(")\n");
+            block.append(k < index.labels.size() ? index.labels[k] : std::string("-")).append("  ");
+            appendChapter(tree.At(i).text, k);
         }
         flush(kBlockBytes);
     }
     if (tree.Count() == 0) {
         for (std::size_t k = 0; k < index.titles.size(); ++k) {
-            block.append(index.titles[k])
-                .append("  [")
-                .append(std::to_string(index.ChapterStart[k]))
-                .append(", ")
-                .append(std::to_string(index.ChapterEnd[k + 1]))
-                .append(")\n");
+            appendChapter(index.titles[k], k);
             flush(kBlockBytes);
         }
     }

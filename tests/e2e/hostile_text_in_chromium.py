@@ -11,7 +11,6 @@ viewer's.
 usage: hostile_text_in_chromium.py QX_MAKE_EBOOK [--es5 NODE_TOOLS_DIR]
 """
 
-import json
 import pathlib
 import shutil
 import subprocess
@@ -19,7 +18,9 @@ import sys
 import tempfile
 
 import chromium
+import ebook_in_chromium
 import webdriver
+from ebook_in_chromium import js
 
 SKIP = 77
 HERE = pathlib.Path(__file__).resolve().parent
@@ -44,17 +45,7 @@ def book_text():
 def make_ebook(tool, out):
     book = pathlib.Path(out) / "book.txt"
     book.write_bytes(book_text())
-    done = subprocess.run([tool, str(book), str(pathlib.Path(out) / "out"), "--mode", "separate",
-                           "--title", TITLE, "--author", AUTHOR], capture_output=True, text=True)
-    assert done.returncode == 0, f"qx_make_ebook failed:\n{done.stderr[-3000:]}"
-    ebook = pathlib.Path(done.stdout.strip())
-    assert (ebook / "start.htm").is_file(), done.stdout
-    return ebook
-
-
-def js(text):
-    """A script string literal."""
-    return json.dumps(text, ensure_ascii=False)
+    return ebook_in_chromium.make_ebook(tool, book, "separate", pathlib.Path(out) / "out", TITLE, AUTHOR)
 
 
 def no_script_ran(b, where):
