@@ -78,7 +78,7 @@ package-test: deb
 
 # Pictures of the four pages and of a loaded book, taken on a virtual display.
 screenshots: build
-	xvfb-run -a -s "-screen 0 1024x768x24" $(BUILD_DIR)/tests/qx_screenshots $(BUILD_DIR)/screenshots "$(SAMPLE)"
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/tests/qx_screenshots $(BUILD_DIR)/screenshots "$(SAMPLE)"
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp')

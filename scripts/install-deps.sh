@@ -11,7 +11,7 @@ packages=(
     libicu-dev libopencc-dev libopencc1.1 libopencc-data opencc
     libuchardet-dev zlib1g-dev libpcre2-dev libminizip-dev libwebp-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    xvfb xauth fonts-wqy-microhei
+    qt6-translations-l10n xvfb xauth fonts-wqy-microhei
     chromium chromium-driver
     fp-utils libchm-bin libxml2-utils libsimpleini-dev
     python3 time

@@ -48,10 +48,10 @@ output::ParameterTexts ReadParameterTexts(const runtime::RecordDataSource& table
     return texts;
 }
 
-bool EnsureParameterTable(const std::filesystem::path& home, runtime::Ui& ui) {
+bool EnsureParameterTable(const std::filesystem::path& home, runtime::Ui& ui, bool ask) {
     std::error_code ec;
     if (std::filesystem::exists(ParameterTablePath(home), ec)) return true;
-    if (ui.Ask(kMissingTableQuestion, runtime::Buttons::YesNo) != runtime::Answer::Yes) return false;
+    if (ask && ui.Ask(kMissingTableQuestion, runtime::Buttons::YesNo) != runtime::Answer::Yes) return false;
     if (!WriteDefaultTables(home)) {
         ui.Message(kWriteFailed, runtime::Icon::Error);
         return false;

@@ -36,8 +36,9 @@ output::ParameterTexts ReadParameterTexts(const runtime::RecordDataSource& table
 // The question asked when data.vdb is missing (Yes writes the defaults).
 extern const std::string_view kMissingTableQuestion;
 // Asks the missing-table question when data.vdb is not in `home`; Yes writes
-// the defaults. Returns whether a table is there afterwards.
-bool EnsureParameterTable(const std::filesystem::path& home, runtime::Ui& ui);
+// the defaults. Returns whether a table is there afterwards. Without
+// `ask`, the defaults are written without the question.
+bool EnsureParameterTable(const std::filesystem::path& home, runtime::Ui& ui, bool ask = true);
 
 // Opens the table; a damaged table is told and, when the user agrees,
 // replaced by the defaults. Returns whether it is open.

@@ -5,6 +5,9 @@
 #define SI_IMPLEMENTATION  // the template bodies are compiled here, in one place
 #include <SimpleIni.h>
 
+#include <algorithm>
+#include <string>
+
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 
@@ -21,6 +24,9 @@ constexpr const char* kLayoutMode = "排版模式";
 constexpr const char* kTemplates = "模板";
 constexpr const char* kPackerPath = "EPE文件地址";
 constexpr const char* kEpubContents = "EPUB目录页";
+constexpr const char* kWindowWidth = "窗口宽度";
+constexpr const char* kWindowHeight = "窗口高度";
+constexpr const char* kWindowMaximized = "窗口最大化";
 constexpr const char* kTrue = "真";
 constexpr const char* kFalse = "假";
 constexpr const char* kSeparateLines = "卷章分行";
@@ -82,6 +88,14 @@ Settings ReadSettingsText(std::string_view iniBytes, const std::filesystem::path
     s.templates = ini.GetValue(kSection, kTemplates, kDefaultTemplate);
     s.packerPath = Path(ini, kPackerPath, runtime::GbkToUtf8(kDefaultPacker));
     s.epubContents = std::string_view(ini.GetValue(kSection, kEpubContents, kFalse)) == kTrue;  // new: off unless set
+    // A size that is no number, or not positive, is none.
+    const auto size = [&](const char* key) {
+        return static_cast<int>(std::clamp<long>(ini.GetLongValue(kSection, key, 0), 0, 1 << 16));
+    };
+    s.windowWidth = size(kWindowWidth);
+    s.windowHeight = size(kWindowHeight);
+    if (s.windowWidth == 0 || s.windowHeight == 0) s.windowWidth = s.windowHeight = 0;
+    s.windowMaximized = std::string_view(ini.GetValue(kSection, kWindowMaximized, kFalse)) == kTrue;
     return s;
 }
 
@@ -105,6 +119,11 @@ bool WriteSettings(const std::filesystem::path& iniFile, const Settings& s, std:
     set(kTemplates, s.templates);
     set(kPackerPath, runtime::Utf8ToGbk(s.packerPath));
     set(kEpubContents, s.epubContents ? kTrue : kFalse);
+    if (s.windowWidth > 0 && s.windowHeight > 0) {
+        set(kWindowWidth, std::to_string(s.windowWidth));
+        set(kWindowHeight, std::to_string(s.windowHeight));
+        set(kWindowMaximized, s.windowMaximized ? kTrue : kFalse);
+    }
     std::string out;
     if (ini.Save(out) < 0) {
         error = std::make_error_code(std::errc::not_enough_memory);

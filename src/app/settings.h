@@ -22,6 +22,11 @@ struct Settings {
     runtime::Text templates;      // template names joined by "|" (GBK)
     std::string packerPath;
     bool epubContents = false;    // 选择框_EPUB目录: an in-book contents page in the EPUB (missing: off)
+    // The main window's size when it last closed (its size before it was
+    // maximised, if it was); 0 × 0 when never stored: the design size.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool windowMaximized = false;
 };
 
 // The settings in `iniFile`, every missing key at its default: the output

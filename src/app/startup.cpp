@@ -62,7 +62,14 @@ std::optional<Settings> StartUp(AppState& state, const ProgramPaths& paths, runt
         std::string problem;
         if (!PrepareUserHome(layout, paths.documents, problem)) ui.Message(runtime::Utf8ToGbk(problem), runtime::Icon::Error);
     }
-    if (!EnsureParameterTable(paths.home, ui)) return std::nullopt;
+    // A home the program has never run in (no table, no texts, no settings)
+    // gets the built-in table without a question: the question is for a
+    // home whose table was lost.
+    std::error_code seen;
+    const bool fresh = !std::filesystem::exists(ParameterTablePath(paths.home), seen) &&
+                       !std::filesystem::exists(ParameterTextsPath(paths.home), seen) &&
+                       !std::filesystem::exists(SettingsPath(paths.ConfigDirectory()), seen);
+    if (!EnsureParameterTable(paths.home, ui, !fresh)) return std::nullopt;
 
     std::error_code ec;
     std::filesystem::copy_file(ParameterTablePath(paths.home), Backup(paths, "vdb"),

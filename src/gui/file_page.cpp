@@ -68,6 +68,15 @@ void MainWindow::BuildFilePage(QWidget* page) {
     OnPage(按钮_标题规则, 214, 256, 72, 24);
     QX_MAKE(按钮_下一步1, page)->setText(QStringLiteral("下一步"));
     OnPage(按钮_下一步1, 296, 256, 64, 24);
+
+    // A wider window gives the file name, title and author more room; the
+    // row of buttons stays at the bottom.
+    for (QWidget* w : Widgets{分组框1, 编辑框_文件名, 编辑框_书名, 编辑框_作者,
+                       分组框3, 分组框4})
+        m_stretch.Add(w, Follow::Grow, Follow::Stay);
+    m_stretch.Add(按钮_浏览1, Follow::Move, Follow::Stay);
+    for (QWidget* w : Widgets{选择框_内码转换, 选择框_繁体转简体}) m_stretch.Add(w, Follow::Stay, Follow::Move);
+    for (QWidget* w : Widgets{按钮_标题规则, 按钮_下一步1}) m_stretch.Add(w, Follow::Move, Follow::Move);
 }
 
 std::vector<QRadioButton*> MainWindow::ConversionRadios() const {
@@ -131,6 +140,7 @@ void MainWindow::OnBrowseInput() {
     }
     HideOutputStageButtons();
     状态条1_部分1->setText(QString::fromUtf8(kPressNext));
+    FitStatus();
 }
 
 void MainWindow::ChooseInput(const QString& file) {
@@ -148,7 +158,17 @@ void MainWindow::ChooseInput(const QString& file) {
     HideOutputStageButtons();
     // The conversion that fits the file's encoding and the mode that fits
     // its headings, proposed; the user may still change both.
-    if (const auto proposal = text::ProposeInput(chosen.path, m_state.headingRules)) {
+    const auto proposal = text::ProposeInput(chosen.path, m_state.headingRules);
+    if (proposal && proposal->notText) {
+        // A picture or an archive: no encoding is proposed for it, and the
+        // user hears it now rather than after 下一步.
+        m_state.filePage.fromCharset.clear();
+        m_state.filePage.skipBytes = 0;
+        m_ui->Status(proposal->status, true);
+        m_ui->Message(proposal->status, runtime::Icon::Error);
+        return;
+    }
+    if (proposal) {
         auto& page = m_state.filePage;
         page.convert = proposal->page.convert;
         page.fromUnicode = proposal->page.fromUnicode;
@@ -170,6 +190,7 @@ void MainWindow::ChooseInput(const QString& file) {
     m_state.filePage.fromCharset.clear();
     m_state.filePage.skipBytes = 0;
     状态条1_部分1->setText(QString::fromUtf8(kPressNext));
+    FitStatus();
 }
 
 void MainWindow::OnConvertClicked() {
@@ -219,6 +240,7 @@ void MainWindow::OnNextOnFilePage() {
                         for (const auto& note : m_state.book.notes) shown += QStringLiteral("；") + FromGbk(note);
                         状态条1_部分1->setText(shown);
                         状态条1_部分1->setToolTip(shown);
+                        FitStatus();
                     }
                     按钮_EPUB->show();  // an EPUB needs only the loaded book
                     选择夹_制作流程->setCurrentIndex(1);
@@ -232,8 +254,15 @@ namespace qx::gui {
 void MainWindow::OnHeadingRules() {
     HeadingRulesDialog dialog(m_state.headingRules, this);
     dialog.bookText = [this]() -> std::string {
-        if (m_state.book.workingText.IsOpen()) return std::string(m_state.book.workingText.Bytes());
-        return {};
+        const text::FilePage loaded = m_state.filePage;
+        if (m_state.book.workingText.IsOpen() && loaded.inputPath == 编辑框_文件名->text().toStdString())
+            return std::string(m_state.book.workingText.Bytes());
+        // A file chosen but not loaded yet: read as the page's controls say.
+        if (编辑框_文件名->text().isEmpty()) return {};
+        ReadFilePage();
+        const text::FilePage chosen = m_state.filePage;
+        m_state.filePage = loaded;
+        return text::TrialText(chosen);
     };
     dialog.ShowFamilies(m_state.book.index.families);
     const auto config = m_paths ? m_paths->ConfigDirectory() : runtime::ProgramHome();

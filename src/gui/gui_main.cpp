@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/app_state.h"
 #include "gui/main_window.h"
@@ -33,6 +35,18 @@ void UseProgramFont() {
     QApplication::setFont(font);
 }
 
+bool UseChineseQtTexts() {
+    // Qt's own texts (the buttons of message boxes, the file dialog) in the
+    // window's language, from the translations the system keeps for Qt.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        translator->load(QStringLiteral("qt_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
+}
+
 int RunGui(int argc, char** argv) {
     // qxebook [gui] [--home DIR] [BOOK.txt]
     std::optional<std::filesystem::path> home;
@@ -48,6 +62,7 @@ int RunGui(int argc, char** argv) {
     PrepareApplication();
     QApplication application(argc, argv);
     UseProgramFont();
+    UseChineseQtTexts();
     app::AppState state;
     MainWindow window(state);
     const app::ProgramPaths paths = app::PathsOf(runtime::LocateProgramHome(home), runtime::DocumentsDirectory(),

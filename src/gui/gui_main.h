@@ -9,5 +9,8 @@ int RunGui(int argc, char** argv);
 // before the QApplication is made.
 void PrepareApplication();
 void UseProgramFont();
+// Qt's standard buttons and dialogs in Chinese, when the system has Qt's
+// translations (Debian: qt6-translations-l10n); returns whether it has.
+bool UseChineseQtTexts();
 
 }  // namespace qx::gui

@@ -25,6 +25,7 @@ void GuiUi::Status(std::string_view gbkText, bool alsoTip) {
     const QString text = FromGbk(gbkText);
     m_status->setText(text);
     if (alsoTip) m_status->setToolTip(text);
+    if (m_shown) m_shown();
 }
 
 runtime::Answer GuiUi::Ask(std::string_view gbkText, runtime::Buttons buttons, runtime::Icon icon,

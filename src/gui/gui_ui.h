@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "runtime/ui.h"
 
@@ -11,7 +12,9 @@ namespace qx::gui {
 
 class GuiUi : public runtime::Ui {
 public:
-    GuiUi(QWidget* owner, QLabel* statusPart) : m_owner(owner), m_status(statusPart) {}
+    // `shown` runs after every new status text (the window fits its status bar to it).
+    GuiUi(QWidget* owner, QLabel* statusPart, std::function<void()> shown = {})
+        : m_owner(owner), m_status(statusPart), m_shown(std::move(shown)) {}
 
     void Status(std::string_view gbkText, bool alsoTip = false) override;
     runtime::Answer Ask(std::string_view gbkText, runtime::Buttons buttons, runtime::Icon icon = runtime::Icon::None,
@@ -21,6 +24,7 @@ public:
 private:
     QPointer<QWidget> m_owner;
     QPointer<QLabel> m_status;
+    std::function<void()> m_shown;
 };
 
 }  // namespace qx::gui

@@ -202,7 +202,7 @@ void HeadingRulesDialog::OnRemove() {
 void HeadingRulesDialog::OnTry() {
     const std::string text = bookText ? bookText() : std::string();
     if (text.empty()) {
-        标签_试用结果->setText(QStringLiteral("请先选择文件并点击下一步载入，再试用规则。"));
+        标签_试用结果->setText(QStringLiteral("请先点击“浏览”选择文件，再试用规则。"));
         return;
     }
     ReadStates();

@@ -66,6 +66,11 @@ void MainWindow::BuildLayoutPage(QWidget* page) {
     // an item of each (two thirds of the time the window stood still after
     // loading a book of 7,000 chapters).
     for (QComboBox* combo : {组合框_卷章名, 组合框_卷序, 组合框_卷章序}) combo->setModel(new QStringListModel(combo));
+    // The tree takes what a larger window gives; the buttons stay beside it.
+    m_stretch.Add(组合框_卷章名, Follow::Grow, Follow::Stay);
+    m_stretch.Add(树型框_索引目录, Follow::Grow, Follow::Grow);
+    for (const Row& row : rows) m_stretch.Add(*row.button, Follow::Move, Follow::Stay);
+    m_stretch.Add(选择框_即时预览, Follow::Move, Follow::Stay);
     // The balloon is a tool-tip window of its own, shown at the mouse.
     气球提示框1 = new QLabel(this, Qt::ToolTip);
     气球提示框1->setObjectName(QStringLiteral("气球提示框1"));

@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QThread>
@@ -11,6 +13,9 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QUrl>
 
 #include "gui/page_building.h"
@@ -31,6 +36,11 @@ namespace {
 const char* const kWindowCaption = "QX电子书制作软件 v3.2 Final";
 const char* const kStartHint = "请点击“浏览”按钮选择输入文件！";
 const char* const kCredit = "QX电子书制作软件";
+// The status bar as drawn: its height, and the width of its first part.
+constexpr int kStatusHeight = 20;
+constexpr int kStatusTextWidth = 230;
+// More lines than this, and the rest of a status is in its tooltip.
+constexpr int kMostStatusLines = 4;
 
 }  // namespace
 
@@ -63,7 +73,10 @@ MainWindow::MainWindow(app::AppState& state, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QString::fromUtf8(kWindowCaption));
     move(50, 50);
-    setFixedSize(373, 306);
+    // Drawn for this size, and never smaller; a larger window gives its
+    // room to the tree, the lists and the status bar.
+    setMinimumSize(DesignSize());
+    resize(DesignSize());
 
     QX_MAKE(选择夹_制作流程, this);
     选择夹_制作流程->setGeometry(0, 0, 375, 480);
@@ -78,13 +91,15 @@ MainWindow::MainWindow(app::AppState& state, QWidget* parent) : QWidget(parent),
     BuildLayoutPage(pages[1]);
     BuildOutputPage(pages[2]);
     BuildSettingsPage(pages[3]);
+    m_stretch.Add(选择夹_制作流程, Follow::Grow, Follow::Grow);
 
     QX_MAKE(状态条1, this);
     状态条1->setGeometry(0, 286, 373, 20);
     状态条1->setSizeGripEnabled(false);
     QX_MAKE(状态条1_部分1, 状态条1);
     QX_MAKE(状态条1_部分2, 状态条1);
-    状态条1_部分1->setFixedWidth(230);
+    状态条1_部分1->setFixedWidth(kStatusTextWidth);
+    状态条1_部分1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     状态条1_部分1->setText(QString::fromUtf8(kStartHint));
     状态条1_部分2->setText(QString::fromUtf8(kCredit));
     状态条1->addWidget(状态条1_部分1);
@@ -109,7 +124,7 @@ MainWindow::MainWindow(app::AppState& state, QWidget* parent) : QWidget(parent),
     排版 = 父项目处理->addAction(QStringLiteral("排版"));
     排版->setObjectName(QStringLiteral("排版"));
 
-    m_ui = std::make_unique<GuiUi>(this, 状态条1_部分1);
+    m_ui = std::make_unique<GuiUi>(this, 状态条1_部分1, [this] { FitStatus(); });
     folderChooser = [](QWidget* owner, const QString& title) {
         return QFileDialog::getExistingDirectory(owner, title);
     };
@@ -200,6 +215,13 @@ bool MainWindow::StartUp(const app::ProgramPaths& paths) {
     (settings->layoutMode == text::LayoutMode::SeparateLines ? 单选_卷章分行 : 单选_卷章一行)
         ->setChecked(true);
     ShowTemplates();
+    if (settings->windowWidth > 0) {
+        // The size it last had, within the screen it opens on.
+        QSize size(settings->windowWidth, settings->windowHeight);
+        if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+        resize(size.expandedTo(minimumSize()));
+    }
+    if (settings->windowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
     return true;
 }
 
@@ -214,15 +236,19 @@ app::Settings MainWindow::CurrentSettings() const {
     s.templates = app::JoinTemplateNames(m_state.templates.Selected());
     s.packerPath = m_state.packerPath;
     s.epubContents = 选择框_EPUB目录->isChecked();
+    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    if (size.isValid()) {
+        s.windowWidth = size.width();
+        s.windowHeight = size.height() - m_statusExtra;  // the room a long status took is not kept
+    }
+    s.windowMaximized = isMaximized();
     return s;
 }
 
 void MainWindow::RunLongWork(std::function<void(runtime::Ui&)> work, std::function<void()> done) {
     if (m_worker) return;
     m_worker = std::make_unique<WorkerUi>(*m_ui, this, [this](const QString& stage, qint64 at, qint64 total) {
-        进度条->setRange(0, total > 0 ? static_cast<int>(std::min<qint64>(total, 1 << 30)) : 0);
-        进度条->setValue(static_cast<int>(std::min<qint64>(at, 1 << 30)));
-        进度条->setFormat(total > 4 ? stage + QStringLiteral(" %1/%2").arg(at).arg(total) : stage + QStringLiteral(" %p%"));
+        ShowProgressText(stage, at, total);
     });
     选择夹_制作流程->setEnabled(false);
     状态条1_部分2->hide();
@@ -250,6 +276,69 @@ void MainWindow::RunLongWork(std::function<void(runtime::Ui&)> work, std::functi
         emit WorkFinished();
     });
     thread->start();
+}
+
+void MainWindow::ShowProgressText(const QString& stage, qint64 at, qint64 total) {
+    进度条->setRange(0, total > 0 ? static_cast<int>(std::min<qint64>(total, 1 << 30)) : 0);
+    进度条->setValue(static_cast<int>(std::min<qint64>(at, 1 << 30)));
+    // The longest text that fits the bar: the stage with its counts, the
+    // stage with the percentage, or the percentage alone; the whole of it
+    // stays in the bar's tooltip.
+    const QString counted = total > 4 ? stage + QStringLiteral(" %1/%2").arg(at).arg(total) : QString();
+    const QString percent = QString::number(total > 0 ? at * 100 / total : 0) + QLatin1Char('%');
+    const int room = 进度条->width() - 6;
+    const QFontMetrics metrics(进度条->font());
+    QString shown = QStringLiteral("%p%");
+    if (!counted.isEmpty() && metrics.horizontalAdvance(counted) <= room) {
+        shown = counted;
+    } else if (metrics.horizontalAdvance(stage + QLatin1Char(' ') + percent) <= room) {
+        shown = stage + QStringLiteral(" %p%");
+    }
+    进度条->setFormat(shown);
+    进度条->setToolTip(counted.isEmpty() ? stage + QLatin1Char(' ') + percent : counted);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceFrame();
+    FitStatus();
+}
+
+void MainWindow::PlaceFrame() {
+    const QSize extra(width() - DesignSize().width(), height() - DesignSize().height() - m_statusExtra);
+    m_stretch.Apply(extra);
+    const int statusHeight = kStatusHeight + m_statusExtra;
+    状态条1->setGeometry(0, height() - statusHeight, width(), statusHeight);
+    状态条1_部分1->setFixedWidth(kStatusTextWidth + std::max(0, extra.width()));
+}
+
+void MainWindow::FitStatus() {
+    // A text too long for one line wraps onto more, and the status bar grows
+    // upwards by as many lines; the window grows with it where it would
+    // otherwise cover the pages' lowest controls. The tooltip holds it too.
+    const QString text = 状态条1_部分1->text();
+    const QFontMetrics metrics(状态条1_部分1->font());
+    const int room = kStatusTextWidth + std::max(0, width() - DesignSize().width()) - 4;
+    const auto high = [&](int width, const QString& shown) {
+        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, shown).height();
+    };
+    // n lines are one line's height and n - 1 line spacings high.
+    const int beyondFirst = std::max(0, high(room, text) - high(1 << 20, QStringLiteral("字")));
+    const int lines =
+        std::clamp(1 + (beyondFirst + metrics.lineSpacing() - 1) / metrics.lineSpacing(), 1, kMostStatusLines);
+    if (lines > 1) 状态条1_部分1->setToolTip(text);
+    状态条1_部分1->setWordWrap(lines > 1);
+    const int extra = (lines - 1) * metrics.lineSpacing();
+    if (extra == m_statusExtra) return;
+    const bool atLeast = height() <= DesignSize().height() + m_statusExtra;
+    m_statusExtra = extra;
+    setMinimumSize(DesignSize() + QSize(0, extra));
+    // A window at its least height follows the status bar both ways; a
+    // larger one keeps its size and gives the bar the room.
+    if (atLeast || height() < minimumHeight()) {
+        resize(width(), DesignSize().height() + extra);
+    }
+    PlaceFrame();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -27,6 +27,7 @@
 #include "app/startup.h"
 #include "output/parameter_texts.h"
 #include "gui/gui_ui.h"
+#include "gui/window_stretch.h"
 
 namespace qx::gui {
 
@@ -88,6 +89,10 @@ public:
     std::function<void(const QString& outputDirectory, const QString& ebookDirectory)> previewOpener;
 
     // True while long work runs on its thread; WorkFinished() tells when it ends.
+    // The size the window is drawn for: the size it opens with and the least
+    // it can be made.
+    static QSize DesignSize() { return {373, 306}; }
+
     bool Busy() const { return m_worker != nullptr; }
     // Runs `work` on a thread of its own with a Ui that reaches this window,
     // the window's controls disabled but for the cancel button; `done` runs
@@ -145,6 +150,12 @@ private:
     void ManualLayoutOf(int node);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // The pages and the status bar placed for the window's present size.
+    void PlaceFrame();
+    // The status bar as high as its text needs, so no warning is cut off.
+    void FitStatus();
+    void ShowProgressText(const QString& stage, qint64 at, qint64 total);
 
     // Page "设置" and the template list.
     void OnPageChanged(int page);
@@ -187,6 +198,8 @@ private:
     bool m_userSimplify = false;            // 选择框_繁体转简体 as last chosen for UTF-8 and Unicode text
     std::optional<app::ProgramPaths> m_paths;  // set by StartUp
     std::unique_ptr<class WorkerUi> m_worker;  // the Ui of the running long work
+    WindowStretch m_stretch;                   // how the controls follow a larger window
+    int m_statusExtra = 0;                     // the status bar's lines beyond its first, in pixels
 
 public:
     // Controls, named as the program names them.

@@ -89,6 +89,22 @@ void MainWindow::BuildOutputPage(QWidget* page) {
     QX_MAKE(选择框_自动开启输出目录, page)->setText(QStringLiteral("输出成功后打开输出目录"));
     OnPage(选择框_自动开启输出目录, 14, 263, 220, 22);
     选择框_自动开启输出目录->setChecked(true);
+
+    // The folder and the template list take what a larger window gives; the
+    // buttons of the column on the right and the list's counters move along.
+    for (QWidget* w : Widgets{分组框5, 编辑框_输出目录})
+        m_stretch.Add(w, Follow::Grow, Follow::Stay);
+    m_stretch.Add(按钮_浏览2, Follow::Move, Follow::Stay);
+    // 输出 stays at the bottom, beside the last check box.
+    for (const Row& row : rows)
+        m_stretch.Add(*row.button, Follow::Move, row.button == &按钮_输出 ? Follow::Move : Follow::Stay);
+    m_stretch.Add(选择框_EPUB目录, Follow::Move, Follow::Stay);
+    m_stretch.Add(分组框7, Follow::Grow, Follow::Grow);
+    m_stretch.Add(选择列表框_模板, Follow::Grow, Follow::Grow);
+    for (QWidget* w : Widgets{标签2, 标签_可用模板数量, 标签1, 标签_已选模板数量,
+                       分组框_编队组件})
+        m_stretch.Add(w, Follow::Move, Follow::Stay);
+    m_stretch.Add(选择框_自动开启输出目录, Follow::Stay, Follow::Move);
 }
 
 void MainWindow::ShowTemplates() {

@@ -48,6 +48,13 @@ void MainWindow::BuildSettingsPage(QWidget* page) {
     OnPage(按钮_保存, 228, 261, 60, 22);
     QX_MAKE(按钮_还原, page)->setText(QStringLiteral("还 原"));
     OnPage(按钮_还原, 296, 261, 60, 22);
+
+    // The parameter's text takes what a larger window gives.
+    m_stretch.Add(分组框_参数, Follow::Grow, Follow::Grow);
+    m_stretch.Add(列表框_参数, Follow::Stay, Follow::Grow);
+    m_stretch.Add(编辑框_代码, Follow::Grow, Follow::Grow);
+    m_stretch.Add(选择框_参数_自动保存, Follow::Stay, Follow::Move);
+    for (QWidget* w : Widgets{按钮_保存, 按钮_还原}) m_stretch.Add(w, Follow::Move, Follow::Move);
 }
 
 void MainWindow::FillParameterList() {
@@ -84,7 +91,7 @@ void MainWindow::OnPageChanged(int page) {
     }
     const runtime::Text hint = ToGbk(QString::fromUtf8(kCtrlWHint));
     if (编辑框_代码->geometry().x() == 6)
-        编辑框_代码->setGeometry(kEditorNormal);
+        m_stretch.Redesign(编辑框_代码, kEditorNormal);
     if (m_paths && 列表框_参数->count() == 0) {
         if (!app::EnsureParameterTable(m_paths->home, *m_ui)) {
             // No restore of a missing table: the program ends at once.
@@ -146,9 +153,9 @@ void MainWindow::OnRestoreParameters() {
 
 void MainWindow::ToggleEditorWidth() {
     if (编辑框_代码->geometry().x() == 6) {
-        编辑框_代码->setGeometry(kEditorNormal);
+        m_stretch.Redesign(编辑框_代码, kEditorNormal);
     } else {
-        编辑框_代码->setGeometry(kEditorWide);
+        m_stretch.Redesign(编辑框_代码, kEditorWide);
         编辑框_代码->raise();
     }
 }

@@ -402,12 +402,25 @@ Text NamesStatus(const BookProposal& names) {
     return text;
 }
 
+std::string TrialText(const FilePage& page) {
+    std::error_code ec;
+    if (page.inputPath.empty() || std::filesystem::file_size(page.inputPath, ec) > kLargestBook || ec) return {};
+    auto raw = runtime::ReadWholeFile(page.inputPath);
+    if (!raw || LooksBinary(std::string_view(*raw).substr(0, 1 << 16))) return {};
+    return NormaliseText(WorkingHead(std::move(*raw), page));
+}
+
 std::optional<InputProposal> ProposeInput(const std::string& path, const headings::RuleSet& rules) {
     auto sample = runtime::ReadFilePrefix(path, kSampleBytes);
     if (!sample) return std::nullopt;
     std::error_code sizeError;
     const bool wholeBook = sample->size() < kSampleBytes || std::filesystem::file_size(path, sizeError) == sample->size();
     InputProposal p;
+    if (LooksBinary(std::string_view(*sample).substr(0, 1 << 16))) {
+        p.notText = true;
+        p.status = std::string(msg::kNotText) + runtime::Utf8ToGbk(path);
+        return p;
+    }
     p.guess = runtime::DetectEncoding(*sample);
     ApplyEncodingGuess(p.guess, p.page);
     // The headings, title and author are looked for in the sample read as

@@ -116,6 +116,9 @@ inline constexpr std::size_t kSampleBytes = 4 << 20;
 // its encoding and the layout mode, title and author, with the status text
 // that says so (GBK).
 struct InputProposal {
+    // The file holds no text (LooksBinary): nothing else is proposed, and the
+    // status says so.
+    bool notText = false;
     runtime::EncodingGuess guess;
     FilePage page;  // the conversion controls and the mode as proposed
     headings::SequenceVerdict verdict;
@@ -127,6 +130,12 @@ struct InputProposal {
 };
 // Reads the first part of `path`; nothing when it cannot be read.
 std::optional<InputProposal> ProposeInput(const std::string& path, const headings::RuleSet& rules);
+
+// The whole file of `page` read as the working text holds it (GBK, CR LF),
+// by the page's conversion choice but without simplification: for trying
+// heading rules on a book before it is loaded. Empty when the file cannot be
+// read or converted, holds no text, or is larger than kLargestBook.
+std::string TrialText(const FilePage& page);
 
 // Title and author for `path`, as ProposeInput finds them, reading only the
 // first lines of the book; from the name alone when it cannot be read.

@@ -37,12 +37,11 @@ protected:
     test::ScriptedUi ui;
 };
 
-TEST_F(StartUpTest, FirstStartAsksForTheTableAndTakesDefaults) {
-    ui.answers = {Answer::Yes};
+TEST_F(StartUpTest, FirstStartOfAFreshHomeTakesTheDefaultsWithoutAsking) {
     MakeTemplates({"默认"});
     const auto settings = StartUp(state, paths, ui);
     ASSERT_TRUE(settings);
-    EXPECT_EQ(ui.Texts(test::ScriptedUi::Call::Ask), std::vector<std::string>{std::string(kMissingTableQuestion)});
+    EXPECT_TRUE(ui.Texts(test::ScriptedUi::Call::Ask).empty());
     EXPECT_TRUE(fs::exists(ParameterTablePath(paths.home)));
     EXPECT_TRUE(fs::exists(paths.temporary / "~temp.vdb"));
     EXPECT_TRUE(fs::exists(paths.temporary / "~temp.vdt"));
@@ -54,7 +53,6 @@ TEST_F(StartUpTest, FirstStartAsksForTheTableAndTakesDefaults) {
 }
 
 TEST_F(StartUpTest, ProblemsOfTheHeadingRulesFileAreShownOnceWithTheFile) {
-    ui.answers = {Answer::Yes};
     std::ofstream(paths.home / "heading_rules.txt") << "on\tnovel\t^x\n";
     ASSERT_TRUE(StartUp(state, paths, ui));
     const auto messages = ui.Texts(test::ScriptedUi::Call::Message);
@@ -64,12 +62,21 @@ TEST_F(StartUpTest, ProblemsOfTheHeadingRulesFileAreShownOnceWithTheFile) {
     EXPECT_EQ(state.headingRuleProblems.size(), 1u);
 }
 
-TEST_F(StartUpTest, DecliningToRestoreTheTableEndsWithoutTouchingAnything) {
-    ui.answers = {Answer::No};
-    EXPECT_FALSE(StartUp(state, paths, ui));
-    EXPECT_FALSE(fs::exists(ParameterTablePath(paths.home)));
-    EXPECT_FALSE(fs::exists(SettingsPath(paths.home)));
-    EXPECT_FALSE(fs::exists(paths.temporary / "~temp.vdb"));
+TEST_F(StartUpTest, AHomeWhoseTableWasLostAsksAndDecliningEndsWithoutTouchingAnything) {
+    // The settings (or the table's texts) say the program ran here before.
+    for (const fs::path& trace : {SettingsPath(paths.home), ParameterTextsPath(paths.home)}) {
+        SCOPED_TRACE(trace.filename().string());
+        runtime::WriteFileAtomically(trace, "[基本设置]\r\n");
+        const std::string before = *runtime::ReadWholeFile(trace);
+        test::ScriptedUi asked;
+        asked.answers = {Answer::No};
+        EXPECT_FALSE(StartUp(state, paths, asked));
+        EXPECT_EQ(asked.Texts(test::ScriptedUi::Call::Ask), std::vector<std::string>{std::string(kMissingTableQuestion)});
+        EXPECT_FALSE(fs::exists(ParameterTablePath(paths.home)));
+        EXPECT_EQ(runtime::ReadWholeFile(trace), before);
+        EXPECT_FALSE(fs::exists(paths.temporary / "~temp.vdb"));
+        fs::remove(trace);
+    }
 }
 
 TEST_F(StartUpTest, SavedSelectionOfTwoOfThreeTemplatesComesBackInOrder) {

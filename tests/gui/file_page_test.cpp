@@ -188,6 +188,32 @@ TEST_F(FilePageTest, RulesDialogAddsARuleThatTheNextStepUses) {
     EXPECT_TRUE(state.headingRuleProblems.empty());
 }
 
+TEST_F(FilePageTest, RulesAreTriedOnTheChosenFileBeforeItIsLoaded) {
+    window->headingRulesRunner = [](HeadingRulesDialog& d) {
+        d.按钮_试用规则->click();
+        EXPECT_TRUE(d.标签_试用结果->text().contains(U("浏览"))) << d.标签_试用结果->text().toStdString();
+        d.按钮_取消->click();
+    };
+    window->按钮_标题规则->click();  // no file yet
+
+    // A UTF-8 file, chosen and not loaded; then a second one, while the
+    // first is loaded: the trial reads the one chosen last.
+    Choose(dir.Write("甲 人.txt", Novel({"第一章 出发", "第二章 赶路", "第三章 到达"})));
+    auto tried = [&](const char* count) {
+        window->headingRulesRunner = [count](HeadingRulesDialog& d) {
+            d.按钮_试用规则->click();
+            EXPECT_TRUE(d.标签_试用结果->text().contains(U(count))) << d.标签_试用结果->text().toStdString();
+            d.按钮_取消->click();
+        };
+        window->按钮_标题规则->click();
+    };
+    tried("3 章");
+    window->按钮_下一步1->click();
+    test::Settle(*window);
+    Choose(dir.Write("乙 人.txt", Novel({"第一章 甲", "第二章 乙", "第三章 丙", "第四章 丁", "第五章 戊"})));
+    tried("5 章");
+}
+
 TEST_F(FilePageTest, TheBooksOwnHeadingPatternIsShownInTheRulesDialogAndCanBeTurnedOff) {
     Choose(dir.Write("书 人.txt", Novel({"一 灭门", "二 夜雨", "三 远行", "四 归来", "五 重逢", "六 别离"})));
     ASSERT_TRUE(window->单选_按标题分章->isChecked()) << Status().toStdString();

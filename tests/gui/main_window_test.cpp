@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
+#include <QMessageBox>
 
 #include "gui/gui_main.h"
 #include "gui/preview_window.h"
@@ -62,7 +63,8 @@ protected:
 
 TEST_F(MainWindowTest, OpensWithTheInitialStatesOfEveryPage) {
     EXPECT_EQ(window->windowTitle(), U("QX电子书制作软件 v3.2 Final"));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size(), MainWindow::DesignSize());
+    EXPECT_EQ(window->minimumSize(), MainWindow::DesignSize());
     auto* tabs = Find<QTabWidget>("选择夹_制作流程");
     ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), U("文件"));
@@ -149,6 +151,99 @@ TEST_F(MainWindowTest, OpensWithTheInitialStatesOfEveryPage) {
     EXPECT_TRUE(Find<QCheckBox>("选择框_参数_自动保存")->isChecked());
     EXPECT_EQ(Button("按钮_保存")->text(), U("保 存"));
     EXPECT_EQ(Button("按钮_还原")->text(), U("还 原"));
+}
+
+TEST_F(MainWindowTest, ALargerWindowGrowsTheTreeListsAndStatusAndMovesTheButtonsAlong) {
+    window->show();
+    struct Control {
+        const char* name;
+        int dx, dy, dw, dh;  // in units of the extra width and height
+    };
+    const Control controls[] = {
+        {"树型框_索引目录", 0, 0, 1, 1}, {"按钮_下一步2", 1, 0, 0, 0},  {"组合框_卷章名", 0, 0, 1, 0},
+        {"编辑框_书名", 0, 0, 1, 0},     {"按钮_浏览1", 1, 0, 0, 0},    {"按钮_下一步1", 1, 1, 0, 0},
+        {"选择列表框_模板", 0, 0, 1, 1}, {"按钮_输出", 1, 1, 0, 0},     {"编辑框_代码", 0, 0, 1, 1},
+        {"按钮_还原", 1, 1, 0, 0},       {"选择夹_制作流程", 0, 0, 1, 1}};
+    std::vector<QRect> designed;
+    for (const Control& c : controls) designed.push_back(Find<QWidget>(c.name)->geometry());
+    const QRect status = window->状态条1->geometry();
+    EXPECT_EQ(status.bottom(), MainWindow::DesignSize().height() - 1);
+
+    const QSize extra = QSize(1200, 800) - MainWindow::DesignSize();
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        const Control& c = controls[i];
+        const QRect expected(designed[i].x() + c.dx * extra.width(), designed[i].y() + c.dy * extra.height(),
+                             designed[i].width() + c.dw * extra.width(), designed[i].height() + c.dh * extra.height());
+        EXPECT_EQ(Find<QWidget>(c.name)->geometry(), expected) << c.name;
+    }
+    EXPECT_EQ(window->状态条1->geometry(), QRect(0, 800 - status.height(), 1200, status.height()));
+    EXPECT_GT(window->状态条1_部分1->width(), 1000);
+
+    // Ctrl+W's wide editor keeps the room the window gives it.
+    Find<QTabWidget>("选择夹_制作流程")->setCurrentIndex(3);
+    auto* editor = Find<QPlainTextEdit>("编辑框_代码");
+    QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(editor->geometry(), QRect(6, 16, 331 + extra.width(), 210 + extra.height()));
+    QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
+
+    window->resize(MainWindow::DesignSize());
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < std::size(controls); ++i)
+        EXPECT_EQ(Find<QWidget>(controls[i].name)->geometry(), designed[i]) << controls[i].name;
+}
+
+TEST_F(MainWindowTest, ALongStatusIsShownWholeOnMoreLinesAndTheWindowGivesThemRoom) {
+    window->show();
+    const QString warning =
+        U("载入完成：共 180 章、40 卷，其中 4 个章节的编号不连续（第 12、57、98、133 章），请检查目录后点击下一步继续！");
+    window->Ui().Status(runtime::Utf8ToGbk(warning.toStdString()));
+    QApplication::processEvents();
+    QLabel* label = window->状态条1_部分1;
+    EXPECT_EQ(label->text(), warning);
+    EXPECT_EQ(label->toolTip(), warning);
+    EXPECT_TRUE(label->wordWrap());
+    const QFontMetrics metrics(label->font());
+    // Every line of the wrapped text fits in the label, and the pages'
+    // lowest buttons are still above the status bar.
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label->width() - 4, 1 << 20), Qt::TextWordWrap, warning);
+    EXPECT_LE(needed.height(), label->height());
+    EXPECT_GT(window->height(), MainWindow::DesignSize().height());
+    const QPoint nextButton = Button("按钮_下一步1")->mapTo(window.get(), QPoint(0, Button("按钮_下一步1")->height()));
+    EXPECT_LE(nextButton.y(), window->状态条1->y());
+
+    // A short text again: the window goes back to the size it was drawn for.
+    window->Ui().Status(G("就绪"));
+    QApplication::processEvents();
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(window->size(), MainWindow::DesignSize());
+
+    // A wide window shows the same warning on one line and keeps its size.
+    window->resize(1200, 800);
+    window->Ui().Status(runtime::Utf8ToGbk(warning.toStdString()));
+    QApplication::processEvents();
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+}
+
+TEST_F(MainWindowTest, QtsOwnButtonsSpeakChinese) {
+    if (!UseChineseQtTexts()) GTEST_SKIP() << "Qt's translations are not installed";
+    QMessageBox box(QMessageBox::Question, U("t"), U("x"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_TRUE(box.button(QMessageBox::Yes)->text().startsWith(U("是"))) << box.button(QMessageBox::Yes)->text().toStdString();
+    EXPECT_TRUE(box.button(QMessageBox::No)->text().startsWith(U("否")));
+    EXPECT_TRUE(box.button(QMessageBox::Cancel)->text().startsWith(U("取消")));
+}
+
+TEST_F(MainWindowTest, APictureNamedTxtIsToldOnChoosingAndNoEncodingIsProposed) {
+    const auto picture = dir.Write("封面.txt", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(4000, '\x07'));
+    auto box = test::AnswerNextBox(QMessageBox::Ok);
+    ChooseFile(picture.string());
+    ASSERT_TRUE(box->seen);
+    EXPECT_TRUE(box->text.startsWith(U("这不是文本文件"))) << box->text.toStdString();
+    EXPECT_TRUE(window->状态条1_部分1->text().startsWith(U("这不是文本文件")));
+    EXPECT_FALSE(Find<QCheckBox>("选择框_内码转换")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("选择框_繁体转简体")->isChecked());
 }
 
 TEST_F(MainWindowTest, ChoosingAFileProposesTitleAndAuthorAndShowsTheStem) {

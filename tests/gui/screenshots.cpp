@@ -1,8 +1,12 @@
-// Saves a picture of each page of the main window, and of page "排版" and the
-// heading rules with a book loaded, for a person to look at:
+// Saves a picture of each page of the main window, at the size it is drawn
+// for and enlarged to 1200 × 800 with a long warning in the status bar, of a
+// question and the open-file dialog with Qt's Chinese buttons, and of page
+// "排版" and the heading rules with a book loaded, for a person to look at:
 // qx_screenshots OUT_DIR [BOOK.txt].
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include "gui/heading_rules_dialog.h"
 #include "app/parameter_store.h"
 #include "gui/main_window.h"
+#include "runtime/encoding.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -20,6 +25,7 @@ int main(int argc, char** argv) {
     qx::gui::PrepareApplication();
     QApplication application(argc, argv);
     qx::gui::UseProgramFont();
+    if (!qx::gui::UseChineseQtTexts()) std::fprintf(stderr, "Qt's translations are not installed\n");
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
@@ -51,6 +57,38 @@ int main(int argc, char** argv) {
         grab(QString::fromUtf8(names[page]));
     }
     window.选择夹_制作流程->setCurrentIndex(0);
+
+    // A warning longer than the status bar's line, at both sizes.
+    const std::string warning = qx::runtime::Utf8ToGbk(
+        "载入完成：共 180 章、40 卷，其中 4 个章节的编号不连续（第 12、57、98、133 章），"
+        "请检查目录后点击下一步继续！");
+    window.Ui().Status(warning);
+    grab(QStringLiteral("1b-file-long-status.png"));
+    window.resize(1200, 800);
+    window.Ui().Status(warning);
+    grab(QStringLiteral("1c-file-1200x800.png"));
+    window.选择夹_制作流程->setCurrentIndex(2);
+    grab(QStringLiteral("3b-output-1200x800.png"));
+    window.选择夹_制作流程->setCurrentIndex(0);
+
+    // Qt's own buttons and dialogs in the window's language.
+    {
+        QMessageBox box(QMessageBox::Question, window.windowTitle(),
+                        QString::fromUtf8("是否还原所有 QX 参数？\n\n按‘是’还原到 QX 本次启动前的状态；\n"
+                                          "按‘否’还原为 QX 默认的初始值。"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &window);
+        box.show();
+        QApplication::processEvents();
+        if (box.grab().save(QDir(out).filePath(QStringLiteral("8-question.png")))) ++saved;
+    }
+    {
+        QFileDialog dialog(&window, QString(), home, QString::fromUtf8("文本文件（*.txt） (*.txt);;所有文件（*.*） (*.*)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.resize(640, 400);
+        dialog.show();
+        QApplication::processEvents();
+        if (dialog.grab().save(QDir(out).filePath(QStringLiteral("9-open-dialog.png")))) ++saved;
+    }
     window.close();  // the settings file of this home, not the user's
     if (argc > 2) {
         const QString book = QString::fromLocal8Bit(argv[2]);
@@ -58,6 +96,7 @@ int main(int argc, char** argv) {
         window.FileDialog()->chooser = [book](const qx::gui::CommonDialog&) { return std::optional<QString>(book); };
         window.按钮_浏览1->click();
         grab(QStringLiteral("5-file-chosen.png"));
+        if (window.编辑框_作者->text().isEmpty()) window.编辑框_作者->setText(QString::fromUtf8("佚名"));
         window.按钮_下一步1->click();
         while (window.Busy())
             QApplication::processEvents(QEventLoop::AllEvents, 5);

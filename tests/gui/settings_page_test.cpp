@@ -182,5 +182,28 @@ TEST_F(SettingsPageTest, TemplateListMirrorsTheModelAndClosingSavesTheSettings) 
     EXPECT_FALSE(fs::exists(paths.temporary / "~temp.vdb"));
 }
 
+TEST_F(SettingsPageTest, TheWindowOpensWithTheSizeItWasClosedWith) {
+    // Nothing stored, or a size below the design's: the design's size.
+    for (const char* stored : {"", "窗口宽度=100\r\n窗口高度=abc\r\n"}) {
+        runtime::WriteFileAtomically(paths.home / "qx_cfg.ini", G((std::string("[基本设置]\r\n") + stored).c_str()));
+        Start();
+        EXPECT_EQ(window->size(), MainWindow::DesignSize()) << stored;
+        window->close();
+    }
+    Start();
+    window->show();
+    window->resize(640, 480);
+    QApplication::processEvents();
+    window->close();
+    const std::string ini = runtime::ReadWholeFile(paths.home / "qx_cfg.ini").value_or("");
+    EXPECT_NE(ini.find(G("窗口宽度=640")), std::string::npos) << ini;
+    EXPECT_NE(ini.find(G("窗口最大化=假")), std::string::npos);
+    Start();
+    EXPECT_EQ(window->size(), QSize(640, 480));
+    window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(window->树型框_索引目录->width(), 264 + 640 - MainWindow::DesignSize().width());
+}
+
 }  // namespace
 }  // namespace qx::gui
