@@ -310,9 +310,11 @@ std::string Counted(std::int64_t n, const char* what) {
 
 void ReportBook(const text::Book& book, std::ostream& err) {
     const auto& index = book.index;
-    int volumes = 0;
-    for (const auto& node : index.tree.Nodes()) volumes += node.parent < 0 ? 1 : 0;
+    // The tree's nodes that are no chapter's: a book without volumes has its
+    // chapters at the top.
     const int chapters = index.ChapterCount();
+    int volumes = static_cast<int>(index.tree.Nodes().size());
+    for (int k = 0; k < chapters; ++k) volumes -= index.NodeOfChapter(k) >= 0 ? 1 : 0;
     err << "qxebook: read as " << book.encoding << ", mode " << ModeName(book.mode) << ": " << Counted(chapters, "chapter");
     if (volumes > 0) err << " in " << Counted(volumes, "volume");
     err << "\n";

@@ -83,6 +83,12 @@ TEST_F(Inspect, OutlineShowsVolumesChaptersAndLabels) {
     EXPECT_THAT(r.err, HasSubstr("2 chapters in 1 volume\n"));
     // The window's guidance to its next page is not the terminal's.
     EXPECT_THAT(r.err, ::testing::Not(HasSubstr(Utf8(u8"请进行分析"))));
+
+    // Chapters without a volume are not counted as volumes.
+    const auto flat = dir.Write("flat.txt", "第一章 甲\r\n正文\r\n第二章 乙\r\n正文\r\n第三章 丙\r\n正文\r\n");
+    const CliRun f = Cli({"inspect", flat.string(), "--title", "t", "--author", "a", "--mode", "headings"});
+    EXPECT_THAT(f.err, HasSubstr(": 3 chapters\n"));
+    EXPECT_THAT(f.out, HasSubstr("3 chapters, 0 volumes, "));
 }
 
 TEST_F(Inspect, TitleAndAuthorComeFromTheFileName) {
