@@ -122,6 +122,10 @@ int RunBatch(const fs::path& program, const std::vector<fs::path>& books, const 
             // A book that got to its end before the signal reached it is done.
             if (run.end == projects::ProcessRun::End::Stopped && run.exitCode == 0)
                 run.end = projects::ProcessRun::End::Exited;
+            // One that heard the signal itself (sent to it, or to the group) stopped too.
+            if (stopAsked() && run.end == projects::ProcessRun::End::Exited &&
+                (run.exitCode == 128 + SIGINT || run.exitCode == 128 + SIGTERM))
+                run.end = projects::ProcessRun::End::Stopped;
             if (run.end == projects::ProcessRun::End::Stopped) {
                 std::lock_guard lock(printing);
                 ++cutShort;
