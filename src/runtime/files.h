@@ -93,7 +93,8 @@ public:
     // exchange two entries; else the old one steps aside first and only
     // between the two renames is neither under the final name. False, with
     // the reason, when nothing moved: `fresh` and `place` are as they were.
-    bool Replace(const std::filesystem::path& fresh, const std::filesystem::path& place, std::error_code& error);
+    bool Replace(const std::filesystem::path& fresh, const std::filesystem::path& place,
+                 std::error_code& error);
 
     // Sets aside `entry` (beside `place`) as if it had been replaced at
     // `place`: whole work that no run put in place goes to the trash under

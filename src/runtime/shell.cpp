@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <system_error>
 
-#include <stdlib.h>  // mkdtemp
+#include <random>
 
 #include "runtime/files.h"
 
@@ -34,9 +34,11 @@ void RecordOrigin(const std::filesystem::path& inTrash, const std::filesystem::p
     const std::filesystem::path info =
         inTrash.parent_path().parent_path() / "info" / (inTrash.filename().string() + ".trashinfo");
     const auto text = ReadWholeFile(info);
-    if (!text) return;
+    if (!text)
+        return;
     const std::size_t at = text->find("\nPath=");
-    if (at == std::string::npos) return;
+    if (at == std::string::npos)
+        return;
     const std::size_t begin = at + 6;
     const std::size_t end = std::min(text->find('\n', begin), text->size());
     const QByteArray recorded = QByteArray::fromStdString(text->substr(begin, end - begin));
@@ -44,12 +46,14 @@ void RecordOrigin(const std::filesystem::path& inTrash, const std::filesystem::p
     // Qt writes the path as it is, or relative to the top of the disk; a
     // later Qt may escape it.
     std::string shown = recorded.toStdString();
-    if (shown != movedPath) shown = QByteArray::fromPercentEncoding(recorded).toStdString();
+    if (shown != movedPath)
+        shown = QByteArray::fromPercentEncoding(recorded).toStdString();
     std::string path = originalPath;
     if (shown != movedPath && movedPath.size() > shown.size() &&
         movedPath.compare(movedPath.size() - shown.size(), shown.size(), shown) == 0) {
         const std::string top = movedPath.substr(0, movedPath.size() - shown.size());
-        if (originalPath.rfind(top, 0) == 0) path = originalPath.substr(top.size());
+        if (originalPath.rfind(top, 0) == 0)
+            path = originalPath.substr(top.size());
     }
     const QByteArray escaped = QByteArray::fromStdString(path).toPercentEncoding("/");
     std::string rewritten = text->substr(0, begin) + escaped.toStdString() + text->substr(end);
@@ -66,7 +70,8 @@ bool MoveToTrash(const std::filesystem::path& path) {
 bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path& as) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return false;
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return false;
     fs::path absolute = fs::absolute(path, ec);
     const fs::path original = fs::absolute(as, ec).lexically_normal();
 #ifndef _WIN32
@@ -83,9 +88,10 @@ bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path&
     const fs::path given = absolute;
     fs::path staging;
     if (original.filename() != absolute.filename()) {
-        std::string pattern = (absolute.parent_path() / ".trash-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return false;
-        staging = pattern;
+        std::random_device rd;
+        staging = absolute.parent_path() / (".trash-" + std::to_string(rd()));
+        if (!fs::create_directory(staging, ec))
+            return false;
         absolute = staging / original.filename();
         fs::rename(given, absolute, ec);
         if (ec) {
@@ -94,7 +100,8 @@ bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path&
         }
     }
     auto unstage = [&] {
-        if (staging.empty()) return;
+        if (staging.empty())
+            return;
         std::error_code ignored;
         fs::rename(absolute, given, ignored);
         fs::remove(staging, ignored);
@@ -110,7 +117,8 @@ bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path&
         unstage();
         return false;
     }
-    if (!staging.empty()) fs::remove(staging, ec);
+    if (!staging.empty())
+        fs::remove(staging, ec);
 #ifndef _WIN32
     RecordOrigin(fs::path(whereInTrash.toStdString()), absolute, original);
 #endif
