@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -101,17 +102,37 @@ Outcome Judge(const fs::path& book, const projects::ProcessRun& run) {
 }  // namespace
 
 int RunBatch(const fs::path& program, const std::vector<fs::path>& books, const std::vector<std::string>& options,
-             unsigned jobs, bool verbose, std::ostream& out) {
+             unsigned jobs, bool verbose, std::ostream& out, const std::function<int()>& stopSignal) {
     std::atomic<std::size_t> next{0};
     std::mutex printing;
-    std::size_t converted = 0, failed = 0, warnings = 0;
+    std::size_t converted = 0, failed = 0, warnings = 0, cutShort = 0, started = 0;
+    const auto stopAsked = [&] { return stopSignal ? stopSignal() : 0; };
     auto work = [&] {
-        for (std::size_t i = next++; i < books.size(); i = next++) {
+        for (std::size_t i = next++; i < books.size() && !stopAsked(); i = next++) {
             projects::ProcessCall call;
             call.program = program;
             call.arguments = {"convert", books[i]};
             for (const auto& o : options) call.arguments.emplace_back(o);
-            const Outcome outcome = Judge(books[i], projects::RunAndWait(call));
+            call.stopSignal = stopAsked;
+            {
+                std::lock_guard lock(printing);
+                ++started;
+            }
+            projects::ProcessRun run = projects::RunAndWait(call);
+            // A book that got to its end before the signal reached it is done.
+            if (run.end == projects::ProcessRun::End::Stopped && run.exitCode == 0)
+                run.end = projects::ProcessRun::End::Exited;
+            // One that heard the signal itself (sent to it, or to the group) stopped too.
+            if (stopAsked() && run.end == projects::ProcessRun::End::Exited &&
+                (run.exitCode == 128 + SIGINT || run.exitCode == 128 + SIGTERM))
+                run.end = projects::ProcessRun::End::Stopped;
+            if (run.end == projects::ProcessRun::End::Stopped) {
+                std::lock_guard lock(printing);
+                ++cutShort;
+                out << "stopped: " << books[i].string() << "\n" << std::flush;
+                continue;
+            }
+            const Outcome outcome = Judge(books[i], run);
             std::lock_guard lock(printing);
             (outcome.done ? converted : failed) += 1;
             warnings += outcome.warningCount;
@@ -136,7 +157,12 @@ int RunBatch(const fs::path& program, const std::vector<fs::path>& books, const 
     work();
     for (auto& t : threads) t.join();
     out << Counted(books.size(), "book") << ": " << converted << " converted, " << failed << " failed, "
-        << Counted(warnings, "warning") << "\n";
+        << Counted(warnings, "warning");
+    if (const int signal = stopAsked()) {
+        out << "; stopped by " << (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal") << ": "
+            << cutShort << " cut short, " << books.size() - started << " not started";
+    }
+    out << "\n";
     return failed > 0 ? 1 : 0;
 }
 

@@ -132,7 +132,7 @@ public:
                                                 : m_target;
             m_err << "qxebook: " << (what.empty() ? std::string("the e-book") : what)
                   << " exists and is left as it is: --overwrite replaces it"
-                  << (epubExists ? "" : " (the old e-book directory goes to the trash first)") << "\n";
+                  << " (the old one goes to the trash under its own name once the new one is complete)\n";
         } else if (unicode) {
             m_err << "qxebook: the text looks like UTF-16 and --convert none reads it as GBK; nothing was read: "
                      "run again with --yes to convert it from UTF-16, or --no to read it as GBK\n";
@@ -242,6 +242,10 @@ Options Parse(const std::vector<std::string>& args, const std::set<std::string>&
             } else {
                 throw UsageError("unknown option " + a);
             }
+        } else if (a.size() > 1 && a[0] == '-') {
+            // Not a book: "-" alone is standard input, and the program has
+            // no one-letter options (-o is no --out).
+            throw UsageError("unknown option " + a);
         } else if (o.command.empty()) {
             o.command = a;
         } else {
@@ -684,7 +688,8 @@ int ConvertSeveral(const Options& o, const std::vector<std::filesystem::path>& b
     const char* given = std::getenv("QX_PROGRAM");
     std::error_code ec;
     const std::filesystem::path program = given ? std::filesystem::path(given) : std::filesystem::read_symlink("/proc/self/exe", ec);
-    return RunBatch(program, books, options, jobs, o.flags.count("--verbose") > 0, out);
+    return RunBatch(program, books, options, jobs, o.flags.count("--verbose") > 0, out,
+                    [] { return static_cast<int>(g_stopSignal); });
 }
 
 int Convert(const Options& o, std::ostream& out, std::ostream& err) {

@@ -18,6 +18,7 @@
 #include "runtime/encoding.h"
 #include "runtime/encoding_detect.h"
 #include "runtime/files.h"
+#include "runtime/shell.h"
 #include "runtime/threads.h"
 
 namespace qx::epub {
@@ -84,8 +85,10 @@ bool IsTemporaryOf(std::string_view entry, const std::string& name) {
 }
 
 // Half-written archives of runs that died before their rename: nothing
-// else points to them, and no living run marks them.
+// else points to them, and no living run marks them. An older EPUB that a
+// run replaced and did not live to trash goes there now, under its name.
 void RemoveLeftovers(const fs::path& file) {
+    runtime::TrashSetAsideLeftovers(file, [](const fs::path& old) { return runtime::MoveToTrash(old); });
     const std::string name = file.filename().string();
     for (const auto& leftover : runtime::LeftoversIn(
              file.parent_path(), [&](std::string_view entry) { return IsTemporaryOf(entry, name); })) {
@@ -321,8 +324,28 @@ EpubResult WriteEpub(const EpubJob& job, runtime::Ui& ui) {
         if (!note(zip.Close()) || !ok)
             return fail();
     }
-    if (!runtime::SyncFile(temporary, why) || !runtime::RenameOver(temporary, result.file, why))
+    if (!runtime::SyncFile(temporary, why))
         return fail();
+    // An older EPUB goes to the trash under its own name once the new one is
+    // in its place; where the trash cannot take it, it stays as it was.
+    if (fs::exists(fs::symlink_status(result.file, ec))) {
+        runtime::SetAside aside;
+        if (!aside.Replace(temporary, result.file, why))
+            return fail();
+        if (runtime::MoveToTrash(aside.Old())) {
+            aside.Finish();
+        } else if (aside.PutBack(temporary)) {
+            fs::remove(temporary, ec);
+            ui.Message(std::string(msg::kWriteFailed) + runtime::Utf8ToGbk(Utf8Path(result.file)) +
+                           std::string(msg::kReason) + std::string(msg::kTrashFailed),
+                       Icon::Error);
+            return result;
+        }
+        // Else the new one stays in place and the old one waits beside it
+        // for the next run to trash.
+    } else if (!runtime::RenameOver(temporary, result.file, why)) {
+        return fail();
+    }
     result.written = true;
 
     if (!plan.missingPictures.empty()) {

@@ -9,6 +9,7 @@ const std::string_view kCannotRead = "无法读取文件：";
 const std::string_view kNotAPicture = "封面不是 JPEG、PNG、GIF、SVG 或 WebP 图片（或无法读取其内容）：";
 const std::string_view kWriteFailed = "EPUB 写入失败，原有文件未改动：";
 const std::string_view kReason = "\r\n原因：";
+const std::string_view kTrashFailed = "原有文件无法移到回收站";
 const std::string_view kPicturesMissing = "以下图片未找到，EPUB 中只保留其说明文字：";
 const std::string_view kStyleFilesMissing = "样式表引用的以下文件未找到，未放入 EPUB：";
 

@@ -12,6 +12,7 @@ extern const std::string_view kCannotRead;       // a given cover or style sheet
 extern const std::string_view kNotAPicture;      // a cover that is no JPEG, PNG, GIF, SVG or WebP file
 extern const std::string_view kWriteFailed;      // followed by the path, then kReason and the reason
 extern const std::string_view kReason;           // before the system's reason
+extern const std::string_view kTrashFailed;      // the reason when the older file cannot go to the trash
 extern const std::string_view kPicturesMissing;  // followed by the names
 extern const std::string_view kStyleFilesMissing;  // files a style sheet refers to, followed by the names
 extern const std::string_view kCancelled;        // a run the user stopped, an older file kept

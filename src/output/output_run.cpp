@@ -363,20 +363,31 @@ bool MoveAway(const OutputJob& job, const fs::path& path) {
     return job.moveToTrash ? job.moveToTrash(path) : runtime::MoveToTrash(path);
 }
 
-// The folders that earlier runs of this book left when they died: a new
-// e-book half filled, or the old one after the exchange, on its way to the
-// trash. They go to the trash, where a user looks for what went missing;
-// only folders of the run's own temporary names that no living run marks.
-void TrashLeftovers(const OutputJob& job, const fs::path& ebook) {
+// What earlier runs of this book left when they died. A folder of the
+// run's own temporary name was being filled: it is removed, unless it got as
+// far as its page table (js/page.js is written after the last chapter), when
+// it is a whole e-book and goes to the trash rather than be lost. An old
+// e-book that a run replaced and did not live to trash goes there now, under
+// its own name. Only what no living run marks.
+void ClearLeftovers(const OutputJob& job, const fs::path& ebook) {
     const std::string prefix = TemporaryPrefix(ebook);
     const auto ours = [&](std::string_view name) {
         return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
                name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
     };
     for (const auto& leftover : runtime::LeftoversIn(ebook.parent_path(), ours)) {
-        if (IsDirectory(leftover))
-            MoveAway(job, leftover);
+        if (!IsDirectory(leftover))
+            continue;
+        std::error_code ec;
+        if (Exists(leftover / "js" / "page.js")) {
+            runtime::SetAside aside;
+            if (aside.Hold(leftover, ebook, ec) && MoveAway(job, aside.Old()))
+                aside.Finish();
+        } else {
+            fs::remove_all(leftover, ec);
+        }
     }
+    runtime::TrashSetAsideLeftovers(ebook, [&](const fs::path& old) { return MoveAway(job, old); });
 }
 
 // The error box of a run that the place could not take.
@@ -418,7 +429,7 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
     const bool replacing = Exists(ebook);
     if (replacing && ui.Ask(msg::kEbookExists, Buttons::YesNo) != Answer::Yes) return result;
     if (!MakeDirectoryPath(ebook.parent_path(), ui)) return result;
-    TrashLeftovers(job, ebook);
+    ClearLeftovers(job, ebook);
     const fs::path work = TemporaryBeside(ebook);
     {
         // The user knows the e-book directory, not the temporary name: the
@@ -520,32 +531,15 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
     }
 
     // Into place. An existing e-book directory is exchanged with the new one
-    // in one step, then goes to the trash from the temporary name: a run
-    // that dies at any moment leaves one of the two, whole, under the final
-    // name. Where the file system cannot exchange, the old one steps aside
-    // under a temporary name and the new one is renamed after it: only
-    // between those two renames is neither under the final name, and both
-    // are still beside it.
+    // in one step, into a holder folder beside it where it keeps its name,
+    // then goes to the trash from there under that name: a run that dies at
+    // any moment leaves one of the two, whole, under the final name, and the
+    // old one where the next run finds it (see runtime::SetAside).
     if (replacing) {
         ui.Status(msg::kMovingToTrash);
         std::error_code placing;
-        bool exchanged = runtime::ExchangePaths(work, ebook, placing);
-        fs::path old = work;  // where the old one is once the new one is in place
-        if (!exchanged && runtime::ExchangeUnsupported(placing)) {
-            old = TemporaryBeside(ebook);
-            placing.clear();
-            fs::rename(ebook, old, placing);
-            if (!placing) {
-                fs::rename(work, ebook, placing);
-                if (placing) {
-                    std::error_code back;
-                    fs::rename(old, ebook, back);
-                }
-            }
-        } else if (!exchanged) {
-            old.clear();
-        }
-        if (placing) {
+        runtime::SetAside aside;
+        if (!aside.Replace(work, ebook, placing)) {
             // Nothing moved: the old one stays as it was.
             fs::remove_all(work, ec);
             AddFailure(problems, ebook, placing);
@@ -556,25 +550,15 @@ OutputResult RunOutput(OutputJob& job, runtime::Ui& ui) {
             }
             return result;
         }
-        runtime::WritingMark oldMark(old);
-        if (!MoveAway(job, old) || Exists(old)) {
+        if (!MoveAway(job, aside.Old()) || Exists(aside.Old())) {
             // The old one cannot go: it goes back into place and the new one
             // is removed, as if the run had not put it there.
-            oldMark.Release();
-            std::error_code back;
-            if (exchanged) {
-                if (runtime::ExchangePaths(old, ebook, back))
-                    fs::remove_all(old, ec);
-            } else {
-                const fs::path newAside = TemporaryBeside(ebook);
-                fs::rename(ebook, newAside, back);
-                if (!back)
-                    fs::rename(old, ebook, back);
-                fs::remove_all(newAside, ec);
-            }
+            if (aside.PutBack(work))
+                fs::remove_all(work, ec);
             ui.Message(msg::kTrashFailed, Icon::Error);
             return result;
         }
+        aside.Finish();
     } else {
         std::error_code placing;
         fs::rename(work, ebook, placing);

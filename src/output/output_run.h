@@ -42,7 +42,9 @@ struct OutputJob {
     // meanwhile. May be empty.
     std::function<void()> pumpEvents;
     // Moves an existing e-book directory out of the way; empty means the
-    // system trash (runtime::MoveToTrash).
+    // system trash (runtime::MoveToTrash). It is given the old e-book under
+    // its own name in the folder it was set aside in (runtime::SetAside),
+    // which runtime::MoveToTrash records as the e-book's own place.
     std::function<bool(const std::filesystem::path&)> moveToTrash;
 };
 

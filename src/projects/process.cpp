@@ -11,6 +11,7 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -56,6 +57,9 @@ ProcessRun RunAndWait(const ProcessCall& call) {
 #endif
     if (!call.workingDirectory.empty()) process.setWorkingDirectory(ToQString(call.workingDirectory));
     process.setProcessChannelMode(QProcess::MergedChannels);
+#ifndef _WIN32
+    if (call.stopSignal) process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
     process.start();
     if (!process.waitForStarted(-1)) {
         run.end = ProcessRun::End::FailedToStart;
@@ -70,10 +74,25 @@ ProcessRun RunAndWait(const ProcessCall& call) {
     const qint64 limitMs = static_cast<qint64>(call.timeLimitSeconds) * 1000;
     bool stopped = false;
     bool timedOut = false;
+    bool passedOn = false;
+    QElapsedTimer stopping;
     while (process.state() != QProcess::NotRunning) {
         if (process.waitForFinished(100)) break;
         Keep(output, process.readAll());
-        if (call.keepWaiting && !call.keepWaiting()) {
+        if (!passedOn && call.stopSignal) {
+            if (const int signal = call.stopSignal()) {
+                passedOn = true;
+                stopping.start();
+#ifndef _WIN32
+                ::kill(static_cast<pid_t>(process.processId()), signal);
+#else
+                process.kill();
+#endif
+            }
+        }
+        if (passedOn) {
+            stopped = stopping.elapsed() > static_cast<qint64>(call.stopGraceSeconds) * 1000;
+        } else if (call.keepWaiting && !call.keepWaiting()) {
             stopped = true;
         } else if (limitMs > 0 && clock.elapsed() > limitMs) {
             timedOut = true;
@@ -86,8 +105,9 @@ ProcessRun RunAndWait(const ProcessCall& call) {
     }
     Keep(output, process.readAll());
     run.output = OutputToUtf8(output);
-    if (stopped) {
+    if (stopped || passedOn) {
         run.end = ProcessRun::End::Stopped;
+        if (!stopped && process.exitStatus() == QProcess::NormalExit) run.exitCode = process.exitCode();
     } else if (timedOut) {
         run.end = ProcessRun::End::TimedOut;
     } else if (process.exitStatus() == QProcess::CrashExit) {

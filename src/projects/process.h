@@ -15,7 +15,8 @@ struct ProcessRun {
         Exited,         // ended by itself; exitCode holds its code
         Crashed,        // killed by a signal or an unhandled exception
         FailedToStart,  // not found, not executable or not a program of this system
-        Stopped,        // keepWaiting returned false; the process was killed
+        Stopped,        // keepWaiting returned false (the process was killed) or
+                        // stopSignal was passed on (exitCode holds its code when it ended by itself)
         TimedOut,       // ran past the time limit; the process was killed
     };
     End end = End::FailedToStart;
@@ -31,6 +32,13 @@ struct ProcessCall {
     // double quotes, also without blanks (the HTML Help compiler's form).
     bool quoteEveryArgument = false;
     std::function<bool()> keepWaiting;   // polled about ten times a second
+    // Polled as keepWaiting: a signal number other than 0 is passed on to
+    // the program once, which is then waited for so that it can clean up
+    // (killed only if it outlives stopGraceSeconds); the run ends Stopped.
+    // With it the program runs in a process group of its own, so a
+    // terminal's Ctrl-C reaches it once, through this caller, never twice.
+    std::function<int()> stopSignal;
+    int stopGraceSeconds = 30;
     int timeLimitSeconds = 0;             // zero: no limit
 };
 

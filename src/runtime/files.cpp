@@ -323,4 +323,138 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     return true;
 }
 
+namespace {
+
+// "." + name + ".old-" + digits: a holder of `name` set aside.
+bool IsHolderOf(std::string_view entry, const std::string& name) {
+    const std::string prefix = "." + name + ".old-";
+    return entry.size() > prefix.size() && entry.substr(0, prefix.size()) == prefix &&
+           entry.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool SetAside::MakeHolder(const std::filesystem::path& place, std::error_code& error) {
+    namespace fs = std::filesystem;
+    error.clear();
+    m_place = place;
+    m_exchanged = false;
+    std::random_device rd;
+    for (int tries = 0;; ++tries) {
+        m_holder = place.parent_path() / ("." + place.filename().string() + ".old-" + std::to_string(rd()));
+        if (fs::create_directory(m_holder, error))
+            break;
+        if (error || tries == 9) {
+            if (!error)
+                error = std::make_error_code(std::errc::file_exists);
+            m_holder.clear();
+            return false;
+        }
+    }
+    m_mark = WritingMark(m_holder);  // not a leftover while this run lives
+    return true;
+}
+
+bool SetAside::Hold(const std::filesystem::path& entry, const std::filesystem::path& place, std::error_code& error) {
+    if (!MakeHolder(place, error))
+        return false;
+    std::filesystem::rename(entry, Old(), error);
+    if (!error)
+        return true;
+    Finish();
+    m_holder.clear();
+    return false;
+}
+
+bool SetAside::Replace(const std::filesystem::path& fresh, const std::filesystem::path& place,
+                       std::error_code& error) {
+    namespace fs = std::filesystem;
+    if (!MakeHolder(place, error))
+        return false;
+    const fs::path old = Old();
+    std::error_code ec;
+    auto fail = [&] {
+        fs::remove(m_holder, ec);
+        m_mark.Release();
+        m_holder.clear();
+        return false;
+    };
+    // The new one enters the holder, then changes places with the old one:
+    // the old one is in the holder under its own name in the same step.
+    if (!Rename(fresh, old, error))
+        return fail();
+    if (ExchangePaths(old, place, error)) {
+        m_exchanged = true;
+        return true;
+    }
+    fs::rename(old, fresh, ec);
+    if (ec || !ExchangeUnsupported(error))
+        return fail();
+    error.clear();
+    fs::rename(place, old, error);
+    if (error)
+        return fail();
+    if (Rename(fresh, place, error))
+        return true;
+    fs::rename(old, place, ec);
+    return fail();
+}
+
+std::filesystem::path SetAside::Old() const {
+    return m_holder / m_place.filename();
+}
+
+bool SetAside::PutBack(const std::filesystem::path& fresh) {
+    namespace fs = std::filesystem;
+    const fs::path old = Old();
+    std::error_code ec;
+    if (m_exchanged) {
+        if (!ExchangePaths(old, m_place, ec))
+            return false;
+        fs::rename(old, fresh, ec);
+    } else {
+        fs::rename(m_place, fresh, ec);
+        if (ec)
+            return false;
+        fs::rename(old, m_place, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(fresh, m_place, back);
+            return false;
+        }
+    }
+    Finish();
+    return !ec;
+}
+
+void SetAside::Finish() {
+    std::error_code ec;
+    if (!m_holder.empty())
+        std::filesystem::remove(m_holder, ec);  // only when empty
+    m_mark.Release();
+}
+
+std::optional<std::filesystem::path> PlaceOfSetAside(const std::filesystem::path& entry) {
+    const std::filesystem::path holder = entry.parent_path();
+    if (!entry.has_filename() || !IsHolderOf(holder.filename().string(), entry.filename().string()))
+        return std::nullopt;
+    return holder.parent_path() / entry.filename();
+}
+
+void TrashSetAsideLeftovers(const std::filesystem::path& place,
+                            const std::function<bool(const std::filesystem::path&)>& trash) {
+    namespace fs = std::filesystem;
+    const std::string name = place.filename().string();
+    for (const auto& holder :
+         LeftoversIn(place.parent_path(), [&](std::string_view entry) { return IsHolderOf(entry, name); })) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(holder, ec)))
+            continue;
+        const fs::path old = holder / name;
+        if (fs::exists(fs::symlink_status(old, ec)) && !trash(old))
+            continue;
+        fs::remove(holder, ec);  // only when empty
+    }
+}
+
 }  // namespace qx::runtime

@@ -81,6 +81,52 @@ private:
 std::vector<std::filesystem::path> LeftoversIn(const std::filesystem::path& folder,
                                                const std::function<bool(std::string_view name)>& ours);
 
+// An entry replaced by a new one waits for the trash in a folder of its own
+// beside its place, under its own name: "." + name + ".old-" + digits
+// holding "name". A run that dies before the trash took it leaves it whole,
+// named as the user knows it and told apart from half-written work; the
+// next run of that book sends it on (TrashSetAsideLeftovers).
+class SetAside {
+public:
+    // Puts the complete `fresh` (beside `place`, same file system) in place
+    // of the existing `place`, in one step where the file system can
+    // exchange two entries; else the old one steps aside first and only
+    // between the two renames is neither under the final name. False, with
+    // the reason, when nothing moved: `fresh` and `place` are as they were.
+    bool Replace(const std::filesystem::path& fresh, const std::filesystem::path& place,
+                 std::error_code& error);
+
+    // Sets aside `entry` (beside `place`) as if it had been replaced at
+    // `place`: whole work that no run put in place goes to the trash under
+    // the name it was made for. False, with the reason, when it stays.
+    bool Hold(const std::filesystem::path& entry, const std::filesystem::path& place, std::error_code& error);
+
+    // The old entry, under its own name in its holder folder.
+    std::filesystem::path Old() const;
+    // The old entry back in place and the new one at `fresh` again, when the
+    // old one cannot go to the trash. Returns success.
+    bool PutBack(const std::filesystem::path& fresh);
+    // Removes the holder once the old entry has gone.
+    void Finish();
+
+private:
+    std::filesystem::path m_place, m_holder;
+    bool m_exchanged = false;
+    WritingMark m_mark;
+
+    bool MakeHolder(const std::filesystem::path& place, std::error_code& error);
+};
+
+// Where an entry waiting in its holder folder was replaced (the folder
+// beside the holder, under the entry's name); nothing for any other path.
+std::optional<std::filesystem::path> PlaceOfSetAside(const std::filesystem::path& entry);
+
+// The old entries that runs replacing `place` set aside and did not live to
+// trash: each goes to `trash` (called with the entry in its holder), and
+// holders left empty are removed.
+void TrashSetAsideLeftovers(const std::filesystem::path& place,
+                            const std::function<bool(const std::filesystem::path&)>& trash);
+
 // Tests replace the final rename to show what a save cut short leaves
 // behind; nullptr restores the real one.
 using RenameFunction = bool (*)(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <system_error>
 
+#include <random>
+
+#include "runtime/files.h"
+
 namespace qx::runtime {
 namespace {
 
@@ -19,13 +23,57 @@ QString ToQString(const std::filesystem::path& path) {
 #endif
 }
 
+#ifndef _WIN32
+// The trash's record of where an entry came from ("Path=" of its
+// .trashinfo), written as the trash specification asks: the path escaped as
+// in a URI, relative to the top of the disk for a trash there. The record
+// says `original`, where the user knows the entry, rather than `moved`,
+// where it was taken from.
+void RecordOrigin(const std::filesystem::path& inTrash, const std::filesystem::path& moved,
+                  const std::filesystem::path& original) {
+    const std::filesystem::path info =
+        inTrash.parent_path().parent_path() / "info" / (inTrash.filename().string() + ".trashinfo");
+    const auto text = ReadWholeFile(info);
+    if (!text)
+        return;
+    const std::size_t at = text->find("\nPath=");
+    if (at == std::string::npos)
+        return;
+    const std::size_t begin = at + 6;
+    const std::size_t end = std::min(text->find('\n', begin), text->size());
+    const QByteArray recorded = QByteArray::fromStdString(text->substr(begin, end - begin));
+    const std::string movedPath = moved.string(), originalPath = original.string();
+    // Qt writes the path as it is, or relative to the top of the disk; a
+    // later Qt may escape it.
+    std::string shown = recorded.toStdString();
+    if (shown != movedPath)
+        shown = QByteArray::fromPercentEncoding(recorded).toStdString();
+    std::string path = originalPath;
+    if (shown != movedPath && movedPath.size() > shown.size() &&
+        movedPath.compare(movedPath.size() - shown.size(), shown.size(), shown) == 0) {
+        const std::string top = movedPath.substr(0, movedPath.size() - shown.size());
+        if (originalPath.rfind(top, 0) == 0)
+            path = originalPath.substr(top.size());
+    }
+    const QByteArray escaped = QByteArray::fromStdString(path).toPercentEncoding("/");
+    std::string rewritten = text->substr(0, begin) + escaped.toStdString() + text->substr(end);
+    WriteFileAtomically(info, rewritten);
+}
+#endif
+
 }  // namespace
 
 bool MoveToTrash(const std::filesystem::path& path) {
+    return MoveToTrash(path, PlaceOfSetAside(path).value_or(path));
+}
+
+bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path& as) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return false;
-    const fs::path absolute = fs::absolute(path, ec);
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return false;
+    fs::path absolute = fs::absolute(path, ec);
+    const fs::path original = fs::absolute(as, ec).lexically_normal();
 #ifndef _WIN32
     // The trash in the user's data folder must be there first: without it
     // Qt falls back to a "files" folder relative to the working directory.
@@ -35,14 +83,46 @@ bool MoveToTrash(const std::filesystem::path& path) {
         return false;
     }
 #endif
+    // The trash names an entry by its file name: one to go under another
+    // name takes it in a folder of its own beside it for the move.
+    const fs::path given = absolute;
+    fs::path staging;
+    if (original.filename() != absolute.filename()) {
+        std::random_device rd;
+        staging = absolute.parent_path() / (".trash-" + std::to_string(rd()));
+        if (!fs::create_directory(staging, ec))
+            return false;
+        absolute = staging / original.filename();
+        fs::rename(given, absolute, ec);
+        if (ec) {
+            fs::remove(staging, ec);
+            return false;
+        }
+    }
+    auto unstage = [&] {
+        if (staging.empty())
+            return;
+        std::error_code ignored;
+        fs::rename(absolute, given, ignored);
+        fs::remove(staging, ignored);
+    };
     QString whereInTrash;
-    if (!QFile::moveToTrash(ToQString(absolute), &whereInTrash)) return false;
+    if (!QFile::moveToTrash(ToQString(absolute), &whereInTrash)) {
+        unstage();
+        return false;
+    }
     if (QDir::isRelativePath(whereInTrash)) {
         // Not in a real trash: put it back rather than leave it there.
         fs::rename(fs::absolute(whereInTrash.toStdString(), ec), absolute, ec);
+        unstage();
         return false;
     }
-    return !fs::exists(fs::symlink_status(absolute, ec));
+    if (!staging.empty())
+        fs::remove(staging, ec);
+#ifndef _WIN32
+    RecordOrigin(fs::path(whereInTrash.toStdString()), absolute, original);
+#endif
+    return !fs::exists(fs::symlink_status(given, ec));
 }
 
 bool OpenInFileManager(const std::filesystem::path& directory) {

@@ -7,8 +7,13 @@ namespace qx::runtime {
 
 // Moves a file or a directory tree to the system trash (the recycle bin of
 // the desktop), without asking. Returns false when it could not be moved;
-// the path is then left as it was.
+// the path is then left as it was. An entry set aside when it was replaced
+// (see SetAside) goes as the entry of the place it was replaced at.
 bool MoveToTrash(const std::filesystem::path& path);
+
+// Moves `path` to the trash as if it were `as`: under the name of `as` (the
+// trash's own rule tells it from others of that name) and restored to `as`.
+bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path& as);
 
 // Opens a directory in the desktop's file manager (xdg-open on Linux,
 // explorer on Windows) without waiting for it. Returns whether the program

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -206,7 +207,10 @@ TEST_F(Inspect, PreviewWritesThePageAndLeavesIt) {
 // A program home with the built-in templates, as a build stages it.
 class Convert : public ::testing::Test {
 protected:
+    // What --overwrite replaces goes to a trash of the test's own.
     void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
+        setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
         const char* env = std::getenv("QX_DATA_DIR");
         const std::string data = env ? env : QX_SOURCE_DIR "/data";
         std::filesystem::create_directories(home);
@@ -223,7 +227,13 @@ protected:
         return Cli(args);
     }
 
+    void TearDown() override {
+        if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+    }
+
     test::TempDir dir;
+    std::optional<std::string> oldDataHome;
     std::filesystem::path home = dir.Path() / "home";
     std::filesystem::path out = dir.Path() / "out";
 };
@@ -451,7 +461,13 @@ TEST_F(Inspect, EachCommandHasItsHelpAndAUsageErrorIsOneLine) {
     EXPECT_THAT(convert.out, HasSubstr("--epub-contents"));
     EXPECT_THAT(convert.out, HasSubstr("--mode"));  // the options of reading the book too
     EXPECT_THAT(convert.out, ::testing::Not(HasSubstr("params")));
-    EXPECT_EQ(Cli({"convert", "--bogus"}).err, "qxebook: unknown option --bogus (see qxebook convert --help)\n");
+    // An argument that begins with "-" is an option, never a book ("-" alone
+    // is standard input): the program has no one-letter options.
+    for (const std::string bad : {"--bogus", "-o", "-epub", "--"}) {
+        const CliRun r = Cli({"convert", "book.txt", bad, "out"});
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_EQ(r.err, "qxebook: unknown option " + bad + " (see qxebook convert --help)\n");
+    }
     EXPECT_EQ(Cli({"frobnicate"}).err, "qxebook: unknown command frobnicate (see qxebook --help)\n");
     EXPECT_EQ(Cli({"help", "frobnicate"}).code, 2);
 }

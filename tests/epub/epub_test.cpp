@@ -8,7 +8,11 @@
 #include <unzip.h>
 
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "epub/book_plan.h"
 #include "epub/documents.h"
@@ -88,6 +92,23 @@ bool WellFormed(const std::string& xml, std::string* why = nullptr) {
 
 class EpubTest : public ::testing::Test {
 protected:
+    // A replaced EPUB goes to the trash: each test has a trash of its own.
+    EpubTest() {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
+        setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
+    }
+    ~EpubTest() override {
+        if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+    }
+    std::vector<std::string> Entries(const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     text::Book& Load(const std::string& utf8, text::LayoutMode mode) {
         book.workingText.Adopt(G(utf8));
         test::ScriptedUi quiet;
@@ -116,6 +137,7 @@ protected:
     }
 
     test::TempDir dir;
+    std::optional<std::string> oldDataHome;
     text::Book book;
     test::ScriptedUi ui;
 };
@@ -272,6 +294,36 @@ TEST_F(EpubTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     ui.answers.push_back(runtime::Answer::Yes);
     EXPECT_TRUE(WriteEpub(Job(), ui).written);
     EXPECT_NE(*runtime::ReadWholeFile(old), "old");
+    // The old one is in the trash under its own name, to be restored where it was.
+    const fs::path trash = dir.Path() / "data" / "Trash";
+    EXPECT_EQ(runtime::ReadWholeFile(trash / "files" / "书.epub"), "old");
+    EXPECT_THAT(runtime::ReadWholeFile(trash / "info" / "书.epub.trashinfo").value_or(""),
+                HasSubstr("Path=" + (dir.Path() / "out").string() + "/%E4%B9%A6.epub\n"));
+    EXPECT_EQ(Entries(dir.Path() / "out"), std::vector<std::string>{"书.epub"});
+}
+
+// A run that died leaves its half-written archive, or the older EPUB it was
+// replacing on its way to the trash; the next run of the book removes the
+// one and trashes the other. Where the trash cannot take the older EPUB, it
+// stays as it was.
+TEST_F(EpubTest, WhatRunsThatDiedLeftIsClearedAndAnOlderFileTheTrashRefusesStays) {
+    Load(Separate(), text::LayoutMode::SeparateLines);
+    fs::create_directories(dir.Path() / "out" / ".书.epub.old-77");
+    dir.Write("out/.书.epub.0123abcd.part", "half");
+    dir.Write("out/.书.epub.old-77/书.epub", "older");
+    dir.Write("out/.书.epub.0123abcd.part.mine", "not a run's");
+    EXPECT_TRUE(WriteEpub(Job(), ui).written);
+    EXPECT_EQ(Entries(dir.Path() / "out"), (std::vector<std::string>{".书.epub.0123abcd.part.mine", "书.epub"}));
+    EXPECT_EQ(runtime::ReadWholeFile(dir.Path() / "data" / "Trash" / "files" / "书.epub"), "older");
+
+    const std::string written = *runtime::ReadWholeFile(dir.Path() / "out" / "书.epub");
+    fs::remove_all(dir.Path() / "data");
+    dir.Write("data", "no trash can be made here");
+    ui.answers.push_back(runtime::Answer::Yes);
+    EXPECT_FALSE(WriteEpub(Job(), ui).written);
+    EXPECT_EQ(runtime::ReadWholeFile(dir.Path() / "out" / "书.epub"), written);
+    EXPECT_EQ(Entries(dir.Path() / "out"), (std::vector<std::string>{".书.epub.0123abcd.part.mine", "书.epub"}));
+    EXPECT_THAT(ui.Texts(test::ScriptedUi::Call::Message).back(), HasSubstr(std::string(msg::kTrashFailed)));
 }
 
 TEST_F(EpubTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {

@@ -248,10 +248,13 @@ TEST_F(OutputRun, ExistingDirectoryGoesToTheTrashOnYes) {
     dir.Write((Ebook() / "old.txt").lexically_relative(dir.Path()).string(), "old");
     ui.answers = {Answer::Yes};
     ASSERT_TRUE(Run().completed);
-    // The old one goes from the temporary name it was exchanged into.
+    // The old one goes under its own name, from a folder beside it that
+    // tells it from the run's new work.
     ASSERT_EQ(trashed.size(), 1u);
-    EXPECT_EQ(trashed[0].parent_path(), Ebook().parent_path());
-    EXPECT_THAT(trashed[0].filename().string(), StartsWith("." + Ebook().filename().string() + ".part-"));
+    EXPECT_EQ(trashed[0].filename(), Ebook().filename());
+    EXPECT_EQ(trashed[0].parent_path().parent_path(), Ebook().parent_path());
+    EXPECT_THAT(trashed[0].parent_path().filename().string(), StartsWith("." + Ebook().filename().string() + ".old-"));
+    EXPECT_EQ(runtime::PlaceOfSetAside(trashed[0]), Ebook());
     EXPECT_FALSE(fs::exists(Ebook() / "old.txt"));
     EXPECT_TRUE(fs::exists(Ebook() / "start.htm"));
     EXPECT_EQ(Read(dir.Path() / "trash1" / "old.txt"), "old");
@@ -293,7 +296,7 @@ TEST_F(OutputRun, ReplacingWithAndWithoutTheExchangeLeavesTheNewInPlaceAndTheOld
         EXPECT_TRUE(fs::exists(Ebook() / "start.htm"));
         EXPECT_FALSE(fs::exists(Ebook() / "old.txt"));
         ASSERT_EQ(trashed.size(), 1u);
-        EXPECT_THAT(trashed[0].filename().string(), StartsWith("." + Ebook().filename().string() + ".part-"));
+        EXPECT_EQ(runtime::PlaceOfSetAside(trashed[0]), Ebook());
         EXPECT_THAT(FilesUnder(dir.Path() / "trash1"), ElementsAre("old.txt"));
         fs::remove_all(dir.Path() / "trash1");
         for (const auto& e : fs::directory_iterator(Ebook().parent_path()))
@@ -317,30 +320,45 @@ TEST_F(OutputRun, ReplacingWithAndWithoutTheExchangeLeavesTheNewInPlaceAndTheOld
     }
 }
 
-// A run that died leaves its folder beside the e-book (a new one half filled,
-// or the old one on its way to the trash); the next run of the book sends it
-// to the trash. A folder a living run is filling, and names that are not the
-// run's own, stay.
-TEST_F(OutputRun, FoldersLeftByRunsThatDiedGoToTheTrashOnTheNextRun) {
+// A run that died leaves its folder beside the e-book: a new one half
+// filled is removed by the next run of the book; a whole e-book (one that got
+// as far as its page table, or the old one set aside on its way to the
+// trash) goes to the trash under the e-book's name. What a living run marks,
+// and names that are not a run's, stay.
+TEST_F(OutputRun, WhatRunsThatDiedLeftIsRemovedOrTrashedByTheNextRun) {
     const std::string name = Ebook().filename().string();
     const fs::path out = Ebook().parent_path();
-    for (const std::string leftover : {".part-1", ".part-22", ".part-333", ".part-x", ".part-"}) {
+    for (const std::string leftover : {".part-1", ".part-22", ".part-333", ".part-x", ".part-", ".old-6", ".old-7",
+                                       ".old-8", ".old-9"}) {
         fs::create_directories(out / ("." + name + leftover));
+    }
+    fs::create_directories(out / ("." + name + ".part-22") / "js");
+    dir.Write((out / ("." + name + ".part-22/js/page.js")).lexically_relative(dir.Path()).string(), "whole");
+    for (const char* holder : {".old-6", ".old-9"}) {
+        fs::create_directories(out / ("." + name + holder) / name);
+        dir.Write((out / ("." + name + holder) / name / "old.txt").lexically_relative(dir.Path()).string(), holder);
     }
     dir.Write((out / ("." + name + ".part-4")).lexically_relative(dir.Path()).string(),
               "a file, not a run's");
     fs::create_directories(out / ".other.part-5");
     const runtime::WritingMark living(out / ("." + name + ".part-333"));
+    const runtime::WritingMark livingOld(out / ("." + name + ".old-9"));
     ASSERT_TRUE(Run().completed);
-    std::set<std::string> gone;
-    for (const auto& p : trashed)
-        gone.insert(p.filename().string());
-    EXPECT_EQ(gone, (std::set<std::string>{"." + name + ".part-1", "." + name + ".part-22"}));
+    std::multiset<std::string> gone;
+    for (std::size_t i = 0; i < trashed.size(); ++i) {
+        EXPECT_EQ(trashed[i].filename(), name);
+        EXPECT_EQ(runtime::PlaceOfSetAside(trashed[i]), Ebook());
+        const fs::path inTrash = dir.Path() / ("trash" + std::to_string(i + 1));
+        gone.insert(runtime::ReadWholeFile(inTrash / "old.txt").value_or("") +
+                    runtime::ReadWholeFile(inTrash / "js" / "page.js").value_or(""));
+    }
+    EXPECT_EQ(gone, (std::multiset<std::string>{".old-6", "whole"}));
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(out))
         left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{name, "." + name + ".part-333", "." + name + ".part-x",
-                                           "." + name + ".part-", "." + name + ".part-4", ".other.part-5"}));
+                                           "." + name + ".part-", "." + name + ".part-4", ".other.part-5",
+                                           "." + name + ".old-9"}));
 }
 
 // A title is the e-book's folder name: it must never lead to the Output

@@ -215,15 +215,26 @@ class Ebook(Case):
         raise AssertionError(f"the e-book directory is neither old nor new: {len(got)} files, missing {missing[:5]}")
 
     LEFTOVER = re.compile(r"\." + re.escape(NAME) + r"\.part-\d+")
+    # The old e-book set aside on its way to the trash, under its own name.
+    SET_ASIDE = re.compile(r"\." + re.escape(NAME) + r"\.old-\d+")
 
     def leftovers(self):
         extra = [p for p in self.out.iterdir() if p.name != NAME]
         for p in extra:
+            if self.SET_ASIDE.fullmatch(p.name) and p.is_dir():
+                inside = [q.name for q in p.iterdir()]
+                assert inside in ([], [NAME]), f"{p.name} holds {inside}"
+                got = tree(p / NAME) if inside else None
+                assert got is None or got in self.refs.values(), f"{p.name} holds a partial e-book"
+                self.leftover_states["set aside" if inside else "empty holder"] += 1
+                continue
             assert self.LEFTOVER.fullmatch(p.name) and p.is_dir(), f"unexpected entry beside the e-book: {p.name}"
             got = tree(p)
             kind = [v for v, ref in self.refs.items() if ref == got]
             self.leftover_states[kind[0] if kind else "partial"] += 1
-        assert len(extra) <= 1, f"leftovers pile up: {[p.name for p in extra]}"
+        # One run's: its new work, and the holder it made for the old one.
+        holders = [p for p in extra if self.SET_ASIDE.fullmatch(p.name)]
+        assert len(holders) <= 1 and len(extra) - len(holders) <= 1, f"leftovers pile up: {[p.name for p in extra]}"
         return len(extra)
 
 
@@ -249,12 +260,21 @@ class Epub(Ebook):
         raise AssertionError(f"the EPUB is neither old nor new: {len(got)} bytes")
 
     LEFTOVER = re.compile(r"\." + re.escape(NAME) + r"\.epub\.[0-9a-f]{8}\.part")
+    SET_ASIDE = re.compile(r"\." + re.escape(NAME) + r"\.epub\.old-\d+")
 
     def leftovers(self):
         extra = [p for p in self.out.iterdir() if p.name != f"{NAME}.epub"]
         for p in extra:
+            if self.SET_ASIDE.fullmatch(p.name) and p.is_dir():
+                inside = [q.name for q in p.iterdir()]
+                assert inside in ([], [f"{NAME}.epub"]), f"{p.name} holds {inside}"
+                assert not inside or (p / inside[0]).read_bytes() in self.refs.values(), f"{p.name}: a partial EPUB"
+                self.leftover_states["set aside" if inside else "empty holder"] += 1
+                continue
             assert self.LEFTOVER.fullmatch(p.name) and p.is_file(), f"unexpected entry beside the EPUB: {p.name}"
-        assert len(extra) <= 1, f"leftovers pile up: {[p.name for p in extra]}"
+        # One run's: its new work, and the holder it made for the old one.
+        holders = [p for p in extra if self.SET_ASIDE.fullmatch(p.name)]
+        assert len(holders) <= 1 and len(extra) - len(holders) <= 1, f"leftovers pile up: {[p.name for p in extra]}"
         return len(extra)
 
 

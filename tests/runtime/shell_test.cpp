@@ -1,6 +1,12 @@
 #include "runtime/shell.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +46,30 @@ private:
     std::optional<std::string> m_old;
 };
 
+std::vector<std::string> Listed(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A path escaped as in a URI: every byte but letters, digits, "-._~" and "/".
+std::string EscapedAsInUri(const std::string& path) {
+    std::string out;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("-._~/", c)) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // The desktop's trash lives under the data home; each test gets its own.
 TEST(MoveToTrash, MovesAWholeDirectoryIntoTheTrash) {
     test::TempDir dir;
@@ -67,6 +97,52 @@ TEST(MoveToTrash, SecondDirectoryOfTheSameNameIsKeptApart) {
         kept += fs::exists(e.path() / "a.txt");
     }
     EXPECT_EQ(kept, 2);
+}
+
+// What the trash records ("Path=" of the .trashinfo) is where the user knew
+// the entry, escaped as the trash specification asks, so restoring gives it
+// back there under its name; a clash of names is the trash's to settle.
+TEST(MoveToTrash, RecordsThePlaceTheEntryIsKnownByEvenWhenMovedFromElsewhere) {
+    test::TempDir dir;
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir.Path() / "data").string());
+    const fs::path trash = dir.Path() / "data" / "Trash";
+    const std::string book = GbkToUtf8("三国演义");
+    const std::string escapedDir = EscapedAsInUri(dir.Path().string());
+    struct Case {
+        std::string entry;  // made, then trashed
+        std::string as;     // empty: trashed as it is
+        std::string path;   // the escaped Path= expected, after the folder's
+    };
+    const Case cases[] = {
+        {"." + book + ".old-12/" + book, "", "/%E4%B8%89%E5%9B%BD%E6%BC%94%E4%B9%89"},
+        {"." + book + ".old-34/" + book, "", "/%E4%B8%89%E5%9B%BD%E6%BC%94%E4%B9%89"},  // a clash
+        {"plain dir", "", "/plain%20dir"},
+        {".x.epub.0a1b2c3d.part", "a b%.epub", "/a%20b%25.epub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        fs::create_directories((dir.Path() / c.entry).parent_path());
+        dir.Write(c.entry, c.entry);
+        const auto before = Listed(trash / "files");
+        ASSERT_TRUE(c.as.empty() ? MoveToTrash(dir.Path() / c.entry)
+                                 : MoveToTrash(dir.Path() / c.entry, dir.Path() / c.as));
+        EXPECT_FALSE(fs::exists(dir.Path() / c.entry));
+        std::vector<std::string> added;
+        for (const auto& name : Listed(trash / "files"))
+            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(ReadWholeFile(trash / "files" / added[0]), c.entry);
+        const std::string expectedName = c.as.empty() ? fs::path(c.entry).filename().string() : c.as;
+        if (before.empty() || std::find(before.begin(), before.end(), expectedName) == before.end())
+            EXPECT_EQ(added[0], expectedName);
+        else
+            EXPECT_THAT(added[0], ::testing::StartsWith(expectedName));  // the trash's own rule for a clash
+        const auto info = ReadWholeFile(trash / "info" / (added[0] + ".trashinfo"));
+        ASSERT_TRUE(info);
+        EXPECT_THAT(*info, ::testing::HasSubstr("\nPath=" + escapedDir + c.path + "\n"));
+    }
+    // The folder that took the entry to its other name is gone with it.
+    EXPECT_EQ(Listed(dir.Path()).size(), 3u) << "data and the two emptied holders";
 }
 
 TEST(MoveToTrash, MissingPathOrUnusableTrashFailsAndKeepsTheFiles) {
