@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QStringListModel>
 #include <QTimer>
+#include <QToolTip>
+#include <QFontMetrics>
 
 #include "gui/index_texts.h"
 #include "gui/page_building.h"
@@ -78,6 +80,19 @@ void MainWindow::BuildLayoutPage(QWidget* page) {
     气球提示框1->setStyleSheet(
         QStringLiteral("QLabel { background: #ffffe1; border: 1px solid #808080; padding: 4px; }"));
     气球提示框1->hide();
+}
+
+bool MainWindow::ShowCutTitle(QHelpEvent* event) {
+    // Measured when asked, for the one item under the mouse: a book of a
+    // million chapters gets no million tooltips.
+    QTreeWidgetItem* item = 树型框_索引目录->itemAt(event->pos());
+    if (!item || !item->toolTip(0).isEmpty()) return false;
+    const QString title = item->text(0);
+    const QRect shown = 树型框_索引目录->visualItemRect(item);
+    const int needed = QFontMetrics(item->font(0)).horizontalAdvance(title) + 8;
+    if (shown.left() + needed <= 树型框_索引目录->viewport()->width()) return false;
+    QToolTip::showText(event->globalPos(), title, 树型框_索引目录->viewport(), shown);
+    return true;
 }
 
 void MainWindow::OnLoad() {

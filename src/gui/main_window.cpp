@@ -167,6 +167,7 @@ void MainWindow::Connect() {
     connect(树型框_索引目录, &QTreeWidget::itemChanged, this, &MainWindow::OnNodeEdited);
     connect(树型框_索引目录, &QTreeWidget::itemSelectionChanged, this, &MainWindow::OnSelectionChanged);
     树型框_索引目录->installEventFilter(this);
+    树型框_索引目录->viewport()->installEventFilter(this);
     connect(编辑, &QAction::triggered, this, &MainWindow::OnEditNode);
     connect(排版, &QAction::triggered, this, &MainWindow::OnLayoutSelectedVolume);
     connect(按钮_扩展, &QPushButton::clicked, this, &MainWindow::OnExpandCollapse);
@@ -358,6 +359,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == 树型框_索引目录->viewport() && event->type() == QEvent::ToolTip &&
+        ShowCutTitle(static_cast<QHelpEvent*>(event))) {
+        return true;
+    }
     if (watched == 树型框_索引目录 && event->type() == QEvent::FocusIn) {
         m_ui->Status(text::msg::kManualLayoutHint);
     }

@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QWidget>
+#include <QHelpEvent>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -148,6 +149,9 @@ private:
     void OnSelectionChanged();
     void OnWholeBookPreview();
     void ManualLayoutOf(int node);
+    // A title the tree cuts short is shown whole in a tooltip; false when the
+    // item at the event's place has a tooltip of its own or fits.
+    bool ShowCutTitle(QHelpEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

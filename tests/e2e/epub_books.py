@@ -10,7 +10,9 @@ import pathlib
 import re
 import shutil
 import struct
+import os
 import subprocess
+import tempfile
 import zlib
 
 SKIP = 77
@@ -30,9 +32,14 @@ CORPUS_BOOKS = [
 # Tools that print messages get a UTF-8 locale whatever the test runs under.
 TOOL_ENV_OVERRIDES = {"LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
 
+# An EPUB replaced with --overwrite goes to a trash of the tests' own, not the user's.
+_DATA_HOME = tempfile.TemporaryDirectory(prefix="qx-e2e-data-")
+_ENV = dict(os.environ, XDG_DATA_HOME=_DATA_HOME.name)
+
 
 def run_qxebook(qxebook, *args, check=True):
-    done = subprocess.run([str(qxebook), *map(str, args)], capture_output=True, text=True, timeout=300)
+    done = subprocess.run([str(qxebook), *map(str, args)], capture_output=True, text=True, timeout=300,
+                          env=_ENV)
     if check and done.returncode != 0:
         raise AssertionError(f"qxebook {' '.join(map(str, args[:2]))} failed ({done.returncode}):\n"
                              f"{done.stderr[-3000:]}")

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 #include <QMessageBox>
+#include <QToolTip>
 
 #include "gui/gui_main.h"
 #include "gui/preview_window.h"
@@ -468,6 +469,36 @@ protected:
     }
     QString Status() { return window->状态条1_部分1->text(); }
 };
+
+TEST_F(LayoutPageTest, ATitleTheTreeCutsShortIsShownWholeInATooltip) {
+    window->show();
+    const std::string longTitle = "第二章 " + std::string(40, 'x') + " 终";
+    LoadOneLine(dir.Write("b.txt", G(("甲 第一章 短\r\nx\r\n\r\n\r\n甲 " + longTitle + "\r\ny\r\n").c_str())).string());
+    Find<QTabWidget>("选择夹_制作流程")->setCurrentIndex(1);
+    Tree()->expandAll();
+    QApplication::processEvents();
+    auto tipAt = [&](QTreeWidgetItem* item) {
+        // A tooltip that stays as it was is none of the tree's.
+        const QPoint at = Tree()->visualItemRect(item).center();
+        QToolTip::showText(Tree()->viewport()->mapToGlobal(at), U("·"), Tree()->viewport());
+        QHelpEvent help(QEvent::ToolTip, at, Tree()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Tree()->viewport(), &help);
+        return QToolTip::text() == U("·") ? QString() : QToolTip::text();
+    };
+    QTreeWidgetItem* cut = nullptr;
+    QTreeWidgetItem* whole = nullptr;
+    for (QTreeWidgetItemIterator it(Tree()); *it; ++it) {
+        if ((*it)->text(0).endsWith(U("终"))) cut = *it;
+        if ((*it)->text(0).endsWith(U("短"))) whole = *it;
+    }
+    ASSERT_TRUE(cut && whole);
+    EXPECT_EQ(tipAt(cut), cut->text(0));
+    EXPECT_EQ(tipAt(whole), QString());
+    // Wide enough, and the long title needs no tooltip either.
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(tipAt(cut), QString());
+}
 
 TEST_F(LayoutPageTest, StrictOneLineBook_ManualLayoutAndInPlaceEditing) {
     const auto corpus = test::CorpusDir();
