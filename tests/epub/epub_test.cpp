@@ -24,6 +24,7 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "support/scripted_ui.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "text/chapters.h"
 
@@ -92,23 +93,6 @@ bool WellFormed(const std::string& xml, std::string* why = nullptr) {
 
 class EpubTest : public ::testing::Test {
 protected:
-    // A replaced EPUB goes to the trash: each test has a trash of its own.
-    EpubTest() {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
-        setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1);
-    }
-    ~EpubTest() override {
-        if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
-    }
-    std::vector<std::string> Entries(const fs::path& folder) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            names.push_back(it->path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     text::Book& Load(const std::string& utf8, text::LayoutMode mode) {
         book.workingText.Adopt(G(utf8));
         test::ScriptedUi quiet;
@@ -137,7 +121,8 @@ protected:
     }
 
     test::TempDir dir;
-    std::optional<std::string> oldDataHome;
+    // A replaced EPUB goes to the trash: each test has a trash of its own.
+    test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir.Path() / "data").string()};
     text::Book book;
     test::ScriptedUi ui;
 };
@@ -299,7 +284,7 @@ TEST_F(EpubTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(runtime::ReadWholeFile(trash / "files" / "书.epub"), "old");
     EXPECT_THAT(runtime::ReadWholeFile(trash / "info" / "书.epub.trashinfo").value_or(""),
                 HasSubstr("Path=" + (dir.Path() / "out").string() + "/%E4%B9%A6.epub\n"));
-    EXPECT_EQ(Entries(dir.Path() / "out"), std::vector<std::string>{"书.epub"});
+    EXPECT_EQ(test::NamesIn(dir.Path() / "out"), std::vector<std::string>{"书.epub"});
 }
 
 // A run that died leaves its half-written archive, or the older EPUB it was
@@ -313,7 +298,7 @@ TEST_F(EpubTest, WhatRunsThatDiedLeftIsClearedAndAnOlderFileTheTrashRefusesStays
     dir.Write("out/.书.epub.old-77/书.epub", "older");
     dir.Write("out/.书.epub.0123abcd.part.mine", "not a run's");
     EXPECT_TRUE(WriteEpub(Job(), ui).written);
-    EXPECT_EQ(Entries(dir.Path() / "out"), (std::vector<std::string>{".书.epub.0123abcd.part.mine", "书.epub"}));
+    EXPECT_EQ(test::NamesIn(dir.Path() / "out"), (std::vector<std::string>{".书.epub.0123abcd.part.mine", "书.epub"}));
     EXPECT_EQ(runtime::ReadWholeFile(dir.Path() / "data" / "Trash" / "files" / "书.epub"), "older");
 
     const std::string written = *runtime::ReadWholeFile(dir.Path() / "out" / "书.epub");
@@ -322,7 +307,7 @@ TEST_F(EpubTest, WhatRunsThatDiedLeftIsClearedAndAnOlderFileTheTrashRefusesStays
     ui.answers.push_back(runtime::Answer::Yes);
     EXPECT_FALSE(WriteEpub(Job(), ui).written);
     EXPECT_EQ(runtime::ReadWholeFile(dir.Path() / "out" / "书.epub"), written);
-    EXPECT_EQ(Entries(dir.Path() / "out"), (std::vector<std::string>{".书.epub.0123abcd.part.mine", "书.epub"}));
+    EXPECT_EQ(test::NamesIn(dir.Path() / "out"), (std::vector<std::string>{".书.epub.0123abcd.part.mine", "书.epub"}));
     EXPECT_THAT(ui.Texts(test::ScriptedUi::Call::Message).back(), HasSubstr(std::string(msg::kTrashFailed)));
 }
 

@@ -14,6 +14,8 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 
+#include "support/scoped_env.h"
+
 namespace qx::test {
 
 namespace fs = std::filesystem;
@@ -36,28 +38,6 @@ inline void WriteScript(const fs::path& path, const std::string& body) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
 }
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A built-in parameter text from data/params (UTF-8, LF) as the program
 // holds it: one trailing line end dropped, CR LF line ends, GBK.

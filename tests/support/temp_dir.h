@@ -1,11 +1,13 @@
 #pragma once
 // A fresh directory for one test, removed afterwards.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::test {
 
@@ -33,5 +35,15 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The names of the entries of `folder`, sorted; none when it cannot be read.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace qx::test
