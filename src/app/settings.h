@@ -23,7 +23,7 @@ struct Settings {
     std::string packerPath;
     bool epubContents = false;    // 选择框_EPUB目录: an in-book contents page in the EPUB (missing: off)
     // The main window's size when it last closed (its size before it was
-    // maximised, if it was); 0 × 0 when never stored: the design size.
+    // maximised, if it was); 0 × 0 when never stored: the size it is drawn for.
     int windowWidth = 0;
     int windowHeight = 0;
     bool windowMaximized = false;

@@ -75,8 +75,8 @@ MainWindow::MainWindow(app::AppState& state, QWidget* parent) : QWidget(parent),
     move(50, 50);
     // Drawn for this size, and never smaller; a larger window gives its
     // room to the tree, the lists and the status bar.
-    setMinimumSize(DesignSize());
-    resize(DesignSize());
+    setMinimumSize(DrawnSize());
+    resize(DrawnSize());
 
     QX_MAKE(选择夹_制作流程, this);
     选择夹_制作流程->setGeometry(0, 0, 375, 480);
@@ -306,7 +306,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::PlaceFrame() {
-    const QSize extra(width() - DesignSize().width(), height() - DesignSize().height() - m_statusExtra);
+    const QSize extra(width() - DrawnSize().width(), height() - DrawnSize().height() - m_statusExtra);
     m_stretch.Apply(extra);
     const int statusHeight = kStatusHeight + m_statusExtra;
     状态条1->setGeometry(0, height() - statusHeight, width(), statusHeight);
@@ -319,7 +319,7 @@ void MainWindow::FitStatus() {
     // otherwise cover the pages' lowest controls. The tooltip holds it too.
     const QString text = 状态条1_部分1->text();
     const QFontMetrics metrics(状态条1_部分1->font());
-    const int room = kStatusTextWidth + std::max(0, width() - DesignSize().width()) - 4;
+    const int room = kStatusTextWidth + std::max(0, width() - DrawnSize().width()) - 4;
     const auto high = [&](int width, const QString& shown) {
         return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, shown).height();
     };
@@ -331,13 +331,13 @@ void MainWindow::FitStatus() {
     状态条1_部分1->setWordWrap(lines > 1);
     const int extra = (lines - 1) * metrics.lineSpacing();
     if (extra == m_statusExtra) return;
-    const bool atLeast = height() <= DesignSize().height() + m_statusExtra;
+    const bool atLeast = height() <= DrawnSize().height() + m_statusExtra;
     m_statusExtra = extra;
-    setMinimumSize(DesignSize() + QSize(0, extra));
+    setMinimumSize(DrawnSize() + QSize(0, extra));
     // A window at its least height follows the status bar both ways; a
     // larger one keeps its size and gives the bar the room.
     if (atLeast || height() < minimumHeight()) {
-        resize(width(), DesignSize().height() + extra);
+        resize(width(), DrawnSize().height() + extra);
     }
     PlaceFrame();
 }

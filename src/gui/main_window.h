@@ -92,7 +92,7 @@ public:
     // True while long work runs on its thread; WorkFinished() tells when it ends.
     // The size the window is drawn for: the size it opens with and the least
     // it can be made.
-    static QSize DesignSize() { return {373, 306}; }
+    static QSize DrawnSize() { return {373, 306}; }
 
     bool Busy() const { return m_worker != nullptr; }
     // Runs `work` on a thread of its own with a Ui that reaches this window,

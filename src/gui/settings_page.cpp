@@ -91,7 +91,7 @@ void MainWindow::OnPageChanged(int page) {
     }
     const runtime::Text hint = ToGbk(QString::fromUtf8(kCtrlWHint));
     if (编辑框_代码->geometry().x() == 6)
-        m_stretch.Redesign(编辑框_代码, kEditorNormal);
+        m_stretch.SetDrawn(编辑框_代码, kEditorNormal);
     if (m_paths && 列表框_参数->count() == 0) {
         if (!app::EnsureParameterTable(m_paths->home, *m_ui)) {
             // No restore of a missing table: the program ends at once.
@@ -153,9 +153,9 @@ void MainWindow::OnRestoreParameters() {
 
 void MainWindow::ToggleEditorWidth() {
     if (编辑框_代码->geometry().x() == 6) {
-        m_stretch.Redesign(编辑框_代码, kEditorNormal);
+        m_stretch.SetDrawn(编辑框_代码, kEditorNormal);
     } else {
-        m_stretch.Redesign(编辑框_代码, kEditorWide);
+        m_stretch.SetDrawn(编辑框_代码, kEditorWide);
         编辑框_代码->raise();
     }
 }

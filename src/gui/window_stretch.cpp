@@ -20,15 +20,15 @@ void WindowStretch::Add(QWidget* widget, Follow across, Follow down) {
     Place(m_entries.back());
 }
 
-void WindowStretch::Redesign(QWidget* widget, const QRect& designed) {
+void WindowStretch::SetDrawn(QWidget* widget, const QRect& drawn) {
     for (Entry& entry : m_entries) {
         if (entry.widget == widget) {
-            entry.designed = designed;
+            entry.drawn = drawn;
             Place(entry);
             return;
         }
     }
-    widget->setGeometry(designed);
+    widget->setGeometry(drawn);
 }
 
 void WindowStretch::Apply(QSize extra) {
@@ -38,8 +38,8 @@ void WindowStretch::Apply(QSize extra) {
 
 void WindowStretch::Place(const Entry& entry) const {
     if (!entry.widget) return;
-    const auto [x, width] = Stretched(entry.designed.x(), entry.designed.width(), m_extra.width(), entry.across);
-    const auto [y, height] = Stretched(entry.designed.y(), entry.designed.height(), m_extra.height(), entry.down);
+    const auto [x, width] = Stretched(entry.drawn.x(), entry.drawn.width(), m_extra.width(), entry.across);
+    const auto [y, height] = Stretched(entry.drawn.y(), entry.drawn.height(), m_extra.height(), entry.down);
     entry.widget->setGeometry(x, y, width, height);
 }
 

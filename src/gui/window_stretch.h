@@ -1,6 +1,6 @@
 #pragma once
 // How the window's controls follow it when it is made larger than its
-// design size. Each control keeps the place and size it was drawn with and,
+// drawn size. Each control keeps the place and size it was drawn with and,
 // across and down separately, stays, moves with the window's far edge, or
 // grows with it: lists, the tree and edit boxes grow, the buttons beside
 // them move along.
@@ -20,19 +20,19 @@ using Widgets = std::initializer_list<QWidget*>;
 
 class WindowStretch {
 public:
-    // `widget` as it stands now is its design geometry.
+    // `widget` as it stands now is its drawn geometry.
     void Add(QWidget* widget, Follow across, Follow down);
-    // A control whose design geometry changes (the parameter editor's two
+    // A control whose drawn geometry changes (the parameter editor's two
     // widths) is placed anew for the present size.
-    void Redesign(QWidget* widget, const QRect& designed);
-    // Places every control for a window `extra` larger than designed.
+    void SetDrawn(QWidget* widget, const QRect& drawn);
+    // Places every control for a window `extra` larger than drawn.
     void Apply(QSize extra);
     QSize Extra() const { return m_extra; }
 
 private:
     struct Entry {
         QPointer<QWidget> widget;
-        QRect designed;
+        QRect drawn;
         Follow across;
         Follow down;
     };

@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <system_error>
 
-#include <random>
-
 #include "runtime/files.h"
 
 namespace qx::runtime {
@@ -25,7 +23,7 @@ QString ToQString(const std::filesystem::path& path) {
 
 #ifndef _WIN32
 // The trash's record of where an entry came from ("Path=" of its
-// .trashinfo), written as the trash specification asks: the path escaped as
+// .trashinfo), written in the freedesktop.org Trash format: the path escaped as
 // in a URI, relative to the top of the disk for a trash there. The record
 // says `original`, where the user knows the entry, rather than `moved`,
 // where it was taken from.
@@ -64,16 +62,14 @@ void RecordOrigin(const std::filesystem::path& inTrash, const std::filesystem::p
 }  // namespace
 
 bool MoveToTrash(const std::filesystem::path& path) {
-    return MoveToTrash(path, PlaceOfSetAside(path).value_or(path));
-}
-
-bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path& as) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec)))
         return false;
-    fs::path absolute = fs::absolute(path, ec);
-    const fs::path original = fs::absolute(as, ec).lexically_normal();
+    const fs::path absolute = fs::absolute(path, ec);
+    // An entry set aside when it was replaced keeps its name in its holder;
+    // the trash records the place it was replaced at.
+    const fs::path original = fs::absolute(PlaceOfSetAside(path).value_or(path), ec).lexically_normal();
 #ifndef _WIN32
     // The trash in the user's data folder must be there first: without it
     // Qt falls back to a "files" folder relative to the working directory.
@@ -83,46 +79,18 @@ bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path&
         return false;
     }
 #endif
-    // The trash names an entry by its file name: one to go under another
-    // name takes it in a folder of its own beside it for the move.
-    const fs::path given = absolute;
-    fs::path staging;
-    if (original.filename() != absolute.filename()) {
-        std::random_device rd;
-        staging = absolute.parent_path() / (".trash-" + std::to_string(rd()));
-        if (!fs::create_directory(staging, ec))
-            return false;
-        absolute = staging / original.filename();
-        fs::rename(given, absolute, ec);
-        if (ec) {
-            fs::remove(staging, ec);
-            return false;
-        }
-    }
-    auto unstage = [&] {
-        if (staging.empty())
-            return;
-        std::error_code ignored;
-        fs::rename(absolute, given, ignored);
-        fs::remove(staging, ignored);
-    };
     QString whereInTrash;
-    if (!QFile::moveToTrash(ToQString(absolute), &whereInTrash)) {
-        unstage();
+    if (!QFile::moveToTrash(ToQString(absolute), &whereInTrash))
         return false;
-    }
     if (QDir::isRelativePath(whereInTrash)) {
         // Not in a real trash: put it back rather than leave it there.
         fs::rename(fs::absolute(whereInTrash.toStdString(), ec), absolute, ec);
-        unstage();
         return false;
     }
-    if (!staging.empty())
-        fs::remove(staging, ec);
 #ifndef _WIN32
     RecordOrigin(fs::path(whereInTrash.toStdString()), absolute, original);
 #endif
-    return !fs::exists(fs::symlink_status(given, ec));
+    return !fs::exists(fs::symlink_status(absolute, ec));
 }
 
 bool OpenInFileManager(const std::filesystem::path& directory) {

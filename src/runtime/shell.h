@@ -11,10 +11,6 @@ namespace qx::runtime {
 // (see SetAside) goes as the entry of the place it was replaced at.
 bool MoveToTrash(const std::filesystem::path& path);
 
-// Moves `path` to the trash as if it were `as`: under the name of `as` (the
-// trash's own rule tells it from others of that name) and restored to `as`.
-bool MoveToTrash(const std::filesystem::path& path, const std::filesystem::path& as);
-
 // Opens a directory in the desktop's file manager (xdg-open on Linux,
 // explorer on Windows) without waiting for it. Returns whether the program
 // could be started.

@@ -64,8 +64,8 @@ protected:
 
 TEST_F(MainWindowTest, OpensWithTheInitialStatesOfEveryPage) {
     EXPECT_EQ(window->windowTitle(), U("QX电子书制作软件 v3.2 Final"));
-    EXPECT_EQ(window->size(), MainWindow::DesignSize());
-    EXPECT_EQ(window->minimumSize(), MainWindow::DesignSize());
+    EXPECT_EQ(window->size(), MainWindow::DrawnSize());
+    EXPECT_EQ(window->minimumSize(), MainWindow::DrawnSize());
     auto* tabs = Find<QTabWidget>("选择夹_制作流程");
     ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), U("文件"));
@@ -165,18 +165,18 @@ TEST_F(MainWindowTest, ALargerWindowGrowsTheTreeListsAndStatusAndMovesTheButtons
         {"编辑框_书名", 0, 0, 1, 0},     {"按钮_浏览1", 1, 0, 0, 0},    {"按钮_下一步1", 1, 1, 0, 0},
         {"选择列表框_模板", 0, 0, 1, 1}, {"按钮_输出", 1, 1, 0, 0},     {"编辑框_代码", 0, 0, 1, 1},
         {"按钮_还原", 1, 1, 0, 0},       {"选择夹_制作流程", 0, 0, 1, 1}};
-    std::vector<QRect> designed;
-    for (const Control& c : controls) designed.push_back(Find<QWidget>(c.name)->geometry());
+    std::vector<QRect> drawn;
+    for (const Control& c : controls) drawn.push_back(Find<QWidget>(c.name)->geometry());
     const QRect status = window->状态条1->geometry();
-    EXPECT_EQ(status.bottom(), MainWindow::DesignSize().height() - 1);
+    EXPECT_EQ(status.bottom(), MainWindow::DrawnSize().height() - 1);
 
-    const QSize extra = QSize(1200, 800) - MainWindow::DesignSize();
+    const QSize extra = QSize(1200, 800) - MainWindow::DrawnSize();
     window->resize(1200, 800);
     QApplication::processEvents();
     for (std::size_t i = 0; i < std::size(controls); ++i) {
         const Control& c = controls[i];
-        const QRect expected(designed[i].x() + c.dx * extra.width(), designed[i].y() + c.dy * extra.height(),
-                             designed[i].width() + c.dw * extra.width(), designed[i].height() + c.dh * extra.height());
+        const QRect expected(drawn[i].x() + c.dx * extra.width(), drawn[i].y() + c.dy * extra.height(),
+                             drawn[i].width() + c.dw * extra.width(), drawn[i].height() + c.dh * extra.height());
         EXPECT_EQ(Find<QWidget>(c.name)->geometry(), expected) << c.name;
     }
     EXPECT_EQ(window->状态条1->geometry(), QRect(0, 800 - status.height(), 1200, status.height()));
@@ -189,10 +189,10 @@ TEST_F(MainWindowTest, ALargerWindowGrowsTheTreeListsAndStatusAndMovesTheButtons
     EXPECT_EQ(editor->geometry(), QRect(6, 16, 331 + extra.width(), 210 + extra.height()));
     QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
 
-    window->resize(MainWindow::DesignSize());
+    window->resize(MainWindow::DrawnSize());
     QApplication::processEvents();
     for (std::size_t i = 0; i < std::size(controls); ++i)
-        EXPECT_EQ(Find<QWidget>(controls[i].name)->geometry(), designed[i]) << controls[i].name;
+        EXPECT_EQ(Find<QWidget>(controls[i].name)->geometry(), drawn[i]) << controls[i].name;
 }
 
 TEST_F(MainWindowTest, ALongStatusIsShownWholeOnMoreLinesAndTheWindowGivesThemRoom) {
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, ALongStatusIsShownWholeOnMoreLinesAndTheWindowGivesThemRo
     // lowest buttons are still above the status bar.
     const QRect needed = metrics.boundingRect(QRect(0, 0, label->width() - 4, 1 << 20), Qt::TextWordWrap, warning);
     EXPECT_LE(needed.height(), label->height());
-    EXPECT_GT(window->height(), MainWindow::DesignSize().height());
+    EXPECT_GT(window->height(), MainWindow::DrawnSize().height());
     const QPoint nextButton = Button("按钮_下一步1")->mapTo(window.get(), QPoint(0, Button("按钮_下一步1")->height()));
     EXPECT_LE(nextButton.y(), window->状态条1->y());
 
@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, ALongStatusIsShownWholeOnMoreLinesAndTheWindowGivesThemRo
     window->Ui().Status(G("就绪"));
     QApplication::processEvents();
     EXPECT_FALSE(label->wordWrap());
-    EXPECT_EQ(window->size(), MainWindow::DesignSize());
+    EXPECT_EQ(window->size(), MainWindow::DrawnSize());
 
     // A wide window shows the same warning on one line and keeps its size.
     window->resize(1200, 800);

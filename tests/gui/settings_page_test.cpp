@@ -183,11 +183,11 @@ TEST_F(SettingsPageTest, TemplateListMirrorsTheModelAndClosingSavesTheSettings) 
 }
 
 TEST_F(SettingsPageTest, TheWindowOpensWithTheSizeItWasClosedWith) {
-    // Nothing stored, or a size below the design's: the design's size.
+    // Nothing stored, or a size below the drawn size: the drawn size.
     for (const char* stored : {"", "窗口宽度=100\r\n窗口高度=abc\r\n"}) {
         runtime::WriteFileAtomically(paths.home / "qx_cfg.ini", G((std::string("[基本设置]\r\n") + stored).c_str()));
         Start();
-        EXPECT_EQ(window->size(), MainWindow::DesignSize()) << stored;
+        EXPECT_EQ(window->size(), MainWindow::DrawnSize()) << stored;
         window->close();
     }
     Start();
@@ -202,7 +202,7 @@ TEST_F(SettingsPageTest, TheWindowOpensWithTheSizeItWasClosedWith) {
     EXPECT_EQ(window->size(), QSize(640, 480));
     window->show();
     QApplication::processEvents();
-    EXPECT_EQ(window->树型框_索引目录->width(), 264 + 640 - MainWindow::DesignSize().width());
+    EXPECT_EQ(window->树型框_索引目录->width(), 264 + 640 - MainWindow::DrawnSize().width());
 }
 
 }  // namespace

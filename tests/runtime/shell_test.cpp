@@ -17,43 +17,14 @@
 
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace qx::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-std::vector<std::string> Listed(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::ScopedEnv;
 
 // A path escaped as in a URI: every byte but letters, digits, "-._~" and "/".
 std::string EscapedAsInUri(const std::string& path) {
@@ -100,7 +71,7 @@ TEST(MoveToTrash, SecondDirectoryOfTheSameNameIsKeptApart) {
 }
 
 // What the trash records ("Path=" of the .trashinfo) is where the user knew
-// the entry, escaped as the trash specification asks, so restoring gives it
+// the entry, escaped as the freedesktop.org Trash format asks, so restoring gives it
 // back there under its name; a clash of names is the trash's to settle.
 TEST(MoveToTrash, RecordsThePlaceTheEntryIsKnownByEvenWhenMovedFromElsewhere) {
     test::TempDir dir;
@@ -110,29 +81,26 @@ TEST(MoveToTrash, RecordsThePlaceTheEntryIsKnownByEvenWhenMovedFromElsewhere) {
     const std::string escapedDir = EscapedAsInUri(dir.Path().string());
     struct Case {
         std::string entry;  // made, then trashed
-        std::string as;     // empty: trashed as it is
         std::string path;   // the escaped Path= expected, after the folder's
     };
     const Case cases[] = {
-        {"." + book + ".old-12/" + book, "", "/%E4%B8%89%E5%9B%BD%E6%BC%94%E4%B9%89"},
-        {"." + book + ".old-34/" + book, "", "/%E4%B8%89%E5%9B%BD%E6%BC%94%E4%B9%89"},  // a clash
-        {"plain dir", "", "/plain%20dir"},
-        {".x.epub.0a1b2c3d.part", "a b%.epub", "/a%20b%25.epub"},
+        {"." + book + ".old-12/" + book, "/%E4%B8%89%E5%9B%BD%E6%BC%94%E4%B9%89"},
+        {"." + book + ".old-34/" + book, "/%E4%B8%89%E5%9B%BD%E6%BC%94%E4%B9%89"},  // a clash
+        {"plain dir%", "/plain%20dir%25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         fs::create_directories((dir.Path() / c.entry).parent_path());
         dir.Write(c.entry, c.entry);
-        const auto before = Listed(trash / "files");
-        ASSERT_TRUE(c.as.empty() ? MoveToTrash(dir.Path() / c.entry)
-                                 : MoveToTrash(dir.Path() / c.entry, dir.Path() / c.as));
+        const auto before = test::NamesIn(trash / "files");
+        ASSERT_TRUE(MoveToTrash(dir.Path() / c.entry));
         EXPECT_FALSE(fs::exists(dir.Path() / c.entry));
         std::vector<std::string> added;
-        for (const auto& name : Listed(trash / "files"))
+        for (const auto& name : test::NamesIn(trash / "files"))
             if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
         ASSERT_EQ(added.size(), 1u);
         EXPECT_EQ(ReadWholeFile(trash / "files" / added[0]), c.entry);
-        const std::string expectedName = c.as.empty() ? fs::path(c.entry).filename().string() : c.as;
+        const std::string expectedName = fs::path(c.entry).filename().string();
         if (before.empty() || std::find(before.begin(), before.end(), expectedName) == before.end())
             EXPECT_EQ(added[0], expectedName);
         else
@@ -141,8 +109,6 @@ TEST(MoveToTrash, RecordsThePlaceTheEntryIsKnownByEvenWhenMovedFromElsewhere) {
         ASSERT_TRUE(info);
         EXPECT_THAT(*info, ::testing::HasSubstr("\nPath=" + escapedDir + c.path + "\n"));
     }
-    // The folder that took the entry to its other name is gone with it.
-    EXPECT_EQ(Listed(dir.Path()).size(), 3u) << "data and the two emptied holders";
 }
 
 TEST(MoveToTrash, MissingPathOrUnusableTrashFailsAndKeepsTheFiles) {
