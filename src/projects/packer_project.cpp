@@ -21,22 +21,9 @@ constexpr std::string_view kUnavailable =
     "eBook Pack Express（EPExpress.exe）是 Windows 程序，本系统上没有可以启动的打包程序。\r\n"
     "EPJ工程文件已经写好，可以在 Windows 上用 eBook Pack Express 打开：\r\n";
 
-Text EscapeXml(std::string_view text) {
-    // '&', '<', '>' and '"' lie below the second bytes of GBK characters, so
-    // the text can be escaped byte by byte.
-    Text out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+// The project's XML has always kept ' as it is: a stored project stays
+// byte for byte the same.
+Text EscapeXml(std::string_view text) { return runtime::EscapeHtml(text, false); }
 
 // The project is GBK; without saying so, an XML reader takes it for UTF-8
 // and stops at the first Chinese character.

@@ -168,7 +168,7 @@ std::string_view TrimEnd(std::string_view text) {
 
 std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
 
-Text EscapeHtml(std::string_view text) {
+Text EscapeHtml(std::string_view text, bool apostrophe) {
     Text out;
     out.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
@@ -177,7 +177,12 @@ Text EscapeHtml(std::string_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
+            case '\'':
+                if (apostrophe) {
+                    out += "&#39;";
+                    break;
+                }
+                [[fallthrough]];
             default: out += c;
         }
     }

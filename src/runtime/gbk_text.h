@@ -76,7 +76,9 @@ Text ToHalfWidth(std::string_view text);
 // `text` made safe as HTML text or as a quoted attribute value: & < > " and '
 // become &amp; &lt; &gt; &quot; &#39;. None of these bytes is ever part of
 // a double-byte or four-byte character, so every one found is a character.
-Text EscapeHtml(std::string_view text);
+// Without `apostrophe`, ' stays as it is (for files whose readers always
+// had it so, such as the packer project).
+Text EscapeHtml(std::string_view text, bool apostrophe = true);
 
 // Decimal text of a number: integers without a fraction, other values with
 // the shortest digits that read back to the same double.

@@ -76,6 +76,9 @@ TEST(PackerProjectText, PlaceholdersInOrderWithValuesEscapedForXml) {
     const std::string again = FillPackerProject(kSampleEpj, f);
     EXPECT_THAT(again, HasSubstr("<author>/out/某书 &amp; &lt;某&gt;</author>"));
     EXPECT_THAT(again, HasSubstr("<ebk_filename>《某书》作者：/out/某书 &amp; &lt;某&gt;</ebk_filename>"));
+    // The apostrophe stays as stored projects have always had it.
+    f.rights = "It's \"ours\"";
+    EXPECT_THAT(FillPackerProject(kSampleEpj, f), HasSubstr("<copyright>It's &quot;ours&quot;</copyright>"));
 }
 
 TEST(PackerProjectText, AnEncodingAlreadyDeclaredOrNoDeclarationIsLeftAlone) {
